@@ -1,0 +1,347 @@
+#include "platform/pulse/wave_in.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/pulse/pulse_conn.h"
+
+namespace plat {
+
+namespace {
+
+using pulse::Connection;
+using pulse::LoopLock;
+
+// One open device. Everything but `handle` is guarded by the lock of
+// `conn`'s main loop; the read callback runs on that loop's thread.
+struct Device {
+  std::unique_ptr<Connection> conn;
+  pa_stream* stream = nullptr;
+  std::shared_ptr<MessageTarget> target;
+  HWAVEIN handle = 0;
+  WaveFormatEx fmt{};
+  std::deque<WaveHdr*> queue;
+  bool started = false;
+  uint64_t position = 0;  // bytes delivered into buffers since open / reset
+
+  ~Device() {
+    if (!conn) return;
+    {
+      LoopLock lock(*conn);
+      if (stream) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+      }
+    }
+    conn.reset();
+  }
+
+  void Notify(uint32_t code, uintptr_t lparam) {
+    if (target) target->Post(Msg{code, handle, lparam});
+  }
+
+  // Hands the oldest buffer back, done.
+  void ReturnFront() {
+    WaveHdr* h = queue.front();
+    queue.pop_front();
+    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    Notify(MM_WIM_DATA, reinterpret_cast<uintptr_t>(h));
+  }
+
+  void Consume(const uint8_t* data, size_t n) {
+    const uint8_t zero = fmt.wBitsPerSample == 8 ? 128 : 0;
+    while (n > 0 && !queue.empty()) {
+      WaveHdr* h = queue.front();
+      size_t take = std::min<size_t>(n, h->dwBufferLength - h->dwBytesRecorded);
+      if (data)
+        std::memcpy(h->lpData + h->dwBytesRecorded, data, take);
+      else
+        std::memset(h->lpData + h->dwBytesRecorded, zero, take);
+      h->dwBytesRecorded += static_cast<uint32_t>(take);
+      position += take;
+      n -= take;
+      if (data) data += take;
+      if (h->dwBytesRecorded >= h->dwBufferLength) ReturnFront();
+    }
+  }
+};
+
+void ReadCb(pa_stream* s, size_t, void* ud) {
+  auto* d = static_cast<Device*>(ud);
+  while (pa_stream_readable_size(s) > 0) {
+    const void* data = nullptr;
+    size_t n = 0;
+    if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
+    // Sound that arrives while stopped is stale: it is dropped, never handed on.
+    if (d->started) d->Consume(static_cast<const uint8_t*>(data), n);
+    pa_stream_drop(s);
+  }
+}
+
+void StreamStateCb(pa_stream*, void* ud) { static_cast<Device*>(ud)->conn->Signal(); }
+
+std::mutex g_mu;
+std::map<HWAVEIN, std::shared_ptr<Device>> g_devices;
+HWAVEIN g_next = 0x1000;
+
+std::shared_ptr<Device> Find(HWAVEIN h) {
+  std::lock_guard lock(g_mu);
+  auto it = g_devices.find(h);
+  return it == g_devices.end() ? nullptr : it->second;
+}
+
+// Resolves a device number to a source name ("" for the default source).
+MMRESULT ResolveDevice(uint32_t id, std::string* name, std::string* description) {
+  std::vector<pulse::SourceInfo> sources;
+  std::string def;
+  if (!pulse::QuerySources(&sources, &def)) return MMSYSERR_NODRIVER;
+  if (sources.empty()) return MMSYSERR_NODRIVER;
+  if (id == WAVE_MAPPER) {
+    name->clear();
+    *description = sources.front().description;
+    for (auto& s : sources)
+      if (s.name == def) *description = s.description;
+    return MMSYSERR_NOERROR;
+  }
+  if (id >= sources.size()) return MMSYSERR_BADDEVICEID;
+  *name = sources[id].name;
+  *description = sources[id].description;
+  return MMSYSERR_NOERROR;
+}
+
+// Cork or uncork and wait until the server did it, so no sound of the other
+// state slips through.
+void Cork(Device& d, bool cork) {
+  d.conn->WaitOp(pa_stream_cork(d.stream, cork ? 1 : 0, nullptr, nullptr));
+}
+
+}  // namespace
+
+bool IsSupportedWaveFormat(const WaveFormatEx& f) {
+  static constexpr uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000};
+  if (f.wFormatTag != WAVE_FORMAT_PCM) return false;
+  if (f.nChannels != 1 && f.nChannels != 2) return false;
+  if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
+  if (std::find(std::begin(kRates), std::end(kRates), f.nSamplesPerSec) == std::end(kRates))
+    return false;
+  if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8) return false;
+  return f.nAvgBytesPerSec == static_cast<uint32_t>(f.nBlockAlign) * f.nSamplesPerSec;
+}
+
+uint32_t waveInGetNumDevs() {
+  std::vector<pulse::SourceInfo> sources;
+  if (!pulse::QuerySources(&sources)) return 0;
+  return static_cast<uint32_t>(sources.size());
+}
+
+MMRESULT waveInGetDevCaps(uint32_t device_id, WaveInCaps* caps) {
+  if (!caps) return MMSYSERR_INVALPARAM;
+  std::string name, description;
+  MMRESULT r = ResolveDevice(device_id, &name, &description);
+  if (r != MMSYSERR_NOERROR) return r;
+  caps->szPname = description;
+  caps->dwFormats = 0xFFF;  // the server converts to every rate and layout
+  caps->wChannels = 2;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInOpen(HWAVEIN* handle, uint32_t device_id, const WaveFormatEx* format,
+                    std::shared_ptr<MessageTarget> callback, uintptr_t, uint32_t flags) {
+  const uint32_t kind = flags & 0x00070000u;
+  if (kind != CALLBACK_NULL && kind != CALLBACK_THREAD && kind != CALLBACK_WINDOW)
+    return MMSYSERR_INVALFLAG;
+  if (!format) return MMSYSERR_INVALPARAM;
+  if (!IsSupportedWaveFormat(*format)) return WAVERR_BADFORMAT;
+  std::string name, description;
+  MMRESULT r = ResolveDevice(device_id, &name, &description);
+  if (r != MMSYSERR_NOERROR) return r;
+  if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
+  if (!handle) return MMSYSERR_INVALPARAM;
+  if (kind != CALLBACK_NULL && !callback) return MMSYSERR_INVALPARAM;
+  *handle = 0;
+
+  auto dev = std::make_shared<Device>();
+  dev->fmt = *format;
+  dev->target = kind == CALLBACK_NULL ? nullptr : std::move(callback);
+  dev->conn = Connection::Open(nullptr);
+  if (!dev->conn) return MMSYSERR_NODRIVER;
+
+  pa_sample_spec spec{};
+  spec.format = format->wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  spec.rate = format->nSamplesPerSec;
+  spec.channels = static_cast<uint8_t>(format->nChannels);
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+  // Deliver about every 20 ms so a buffer comes back soon after it is full.
+  attr.fragsize = std::max<uint32_t>(format->nBlockAlign, format->nAvgBytesPerSec / 50);
+  {
+    LoopLock lock(*dev->conn);
+    dev->stream = pa_stream_new(dev->conn->Context(), "Quillo recording", &spec, nullptr);
+    if (!dev->stream) return MMSYSERR_NOMEM;
+    pa_stream_set_state_callback(dev->stream, StreamStateCb, dev.get());
+    pa_stream_set_read_callback(dev->stream, ReadCb, dev.get());
+    auto sflags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(dev->stream, name.empty() ? nullptr : name.c_str(), &attr,
+                                 sflags) < 0)
+      return MMSYSERR_ERROR;
+    bool ok = dev->conn->WaitFor([&] {
+      auto s = pa_stream_get_state(dev->stream);
+      return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+    });
+    if (!ok || pa_stream_get_state(dev->stream) != PA_STREAM_READY) return MMSYSERR_ALLOCATED;
+  }
+  {
+    std::lock_guard lock(g_mu);
+    dev->handle = ++g_next;
+    g_devices[dev->handle] = dev;
+  }
+  *handle = dev->handle;
+  LoopLock lock(*dev->conn);
+  dev->Notify(MM_WIM_OPEN, 0);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN handle) {
+  auto dev = Find(handle);
+  if (!dev) return MMSYSERR_INVALHANDLE;
+  {
+    LoopLock lock(*dev->conn);
+    if (!dev->queue.empty()) return WAVERR_STILLPLAYING;
+    dev->started = false;
+    dev->Notify(MM_WIM_CLOSE, 0);
+    dev->target.reset();
+  }
+  std::lock_guard lock(g_mu);
+  g_devices.erase(handle);  // the last owner tears the stream down
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN handle, WaveHdr* hdr) {
+  if (!Find(handle)) return MMSYSERR_INVALHANDLE;
+  if (!hdr || !hdr->lpData) return MMSYSERR_INVALPARAM;
+  hdr->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN handle, WaveHdr* hdr) {
+  auto dev = Find(handle);
+  if (!dev) return MMSYSERR_INVALHANDLE;
+  if (!hdr) return MMSYSERR_INVALPARAM;
+  LoopLock lock(*dev->conn);
+  if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  hdr->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN handle, WaveHdr* hdr) {
+  auto dev = Find(handle);
+  if (!dev) return MMSYSERR_INVALHANDLE;
+  if (!hdr || !hdr->lpData || hdr->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+  if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  LoopLock lock(*dev->conn);
+  if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  hdr->dwBytesRecorded = 0;
+  hdr->lpNext = nullptr;
+  dev->queue.push_back(hdr);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStart(HWAVEIN handle) {
+  auto dev = Find(handle);
+  if (!dev) return MMSYSERR_INVALHANDLE;
+  LoopLock lock(*dev->conn);
+  if (dev->started) return MMSYSERR_NOERROR;
+  // Drop whatever the server still holds from before the pause.
+  dev->conn->WaitOp(pa_stream_flush(dev->stream, nullptr, nullptr));
+  dev->started = true;
+  Cork(*dev, false);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStop(HWAVEIN handle) {
+  auto dev = Find(handle);
+  if (!dev) return MMSYSERR_INVALHANDLE;
+  LoopLock lock(*dev->conn);
+  if (!dev->started) return MMSYSERR_NOERROR;
+  dev->started = false;
+  Cork(*dev, true);
+  if (!dev->queue.empty() && dev->queue.front()->dwBytesRecorded > 0) dev->ReturnFront();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInReset(HWAVEIN handle) {
+  auto dev = Find(handle);
+  if (!dev) return MMSYSERR_INVALHANDLE;
+  LoopLock lock(*dev->conn);
+  if (dev->started) {
+    dev->started = false;
+    Cork(*dev, true);
+  }
+  while (!dev->queue.empty()) dev->ReturnFront();
+  dev->position = 0;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInGetPosition(HWAVEIN handle, MMTime* time) {
+  auto dev = Find(handle);
+  if (!dev) return MMSYSERR_INVALHANDLE;
+  if (!time) return MMSYSERR_INVALPARAM;
+  uint64_t bytes;
+  {
+    LoopLock lock(*dev->conn);
+    bytes = dev->position;
+  }
+  const WaveFormatEx& f = dev->fmt;
+  switch (time->wType) {
+    case TIME_MS:
+      time->ms = static_cast<uint32_t>(bytes * 1000 / f.nAvgBytesPerSec);
+      break;
+    case TIME_SAMPLES:
+      time->sample = static_cast<uint32_t>(bytes / f.nBlockAlign);
+      break;
+    default:
+      time->wType = TIME_BYTES;
+      time->cb = static_cast<uint32_t>(bytes);
+      break;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInGetErrorText(MMRESULT error, char* text, size_t size) {
+  static const std::map<MMRESULT, const char*> kTexts = {
+      {MMSYSERR_NOERROR, "The operation completed successfully."},
+      {MMSYSERR_ERROR, "An unspecified error occurred in the sound input."},
+      {MMSYSERR_BADDEVICEID, "There is no sound input with this device number."},
+      {MMSYSERR_NOTENABLED, "The sound input is not enabled."},
+      {MMSYSERR_ALLOCATED, "The sound input is in use or could not be started."},
+      {MMSYSERR_INVALHANDLE, "The sound input handle is not valid."},
+      {MMSYSERR_NODRIVER, "No sound server or no sound input is available."},
+      {MMSYSERR_NOMEM, "There is not enough memory for the sound input."},
+      {MMSYSERR_NOTSUPPORTED, "The sound input does not support this operation."},
+      {MMSYSERR_BADERRNUM, "The error number is unknown."},
+      {MMSYSERR_INVALFLAG, "A flag passed to the sound input is not valid."},
+      {MMSYSERR_INVALPARAM, "A parameter passed to the sound input is not valid."},
+      {WAVERR_BADFORMAT, "The sound input cannot record in this format."},
+      {WAVERR_STILLPLAYING, "Buffers are still queued at the sound input."},
+      {WAVERR_UNPREPARED, "The buffer was not prepared for the sound input."},
+  };
+  if (!text || size == 0) return MMSYSERR_INVALPARAM;
+  text[0] = 0;
+  auto it = kTexts.find(error);
+  if (it == kTexts.end()) return MMSYSERR_BADERRNUM;
+  std::snprintf(text, size, "%s", it->second);
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace plat
