@@ -1,0 +1,97 @@
+#include "platform/x11/dib_pack.h"
+
+#include <cstring>
+
+namespace plat {
+namespace {
+
+constexpr int kRedLevels = 6;
+constexpr int kGreenLevels = 7;
+constexpr int kBlueLevels = 6;
+
+// Per-channel lookup tables: the cube index contribution of every 8-bit value.
+struct CubeTables {
+  std::array<uint8_t, 256> red{}, green{}, blue{};
+  std::array<uint32_t, 256> palette{};
+  CubeTables() {
+    for (int v = 0; v < 256; ++v) {
+      // Nearest of n evenly spread levels: round(v * (n - 1) / 255).
+      red[v] = static_cast<uint8_t>((v * (kRedLevels - 1) + 127) / 255 * kGreenLevels * kBlueLevels);
+      green[v] = static_cast<uint8_t>((v * (kGreenLevels - 1) + 127) / 255 * kBlueLevels);
+      blue[v] = static_cast<uint8_t>((v * (kBlueLevels - 1) + 127) / 255);
+    }
+    for (int r = 0; r < kRedLevels; ++r)
+      for (int g = 0; g < kGreenLevels; ++g)
+        for (int b = 0; b < kBlueLevels; ++b) {
+          const uint32_t rv = static_cast<uint32_t>(r * 255 / (kRedLevels - 1));
+          const uint32_t gv = static_cast<uint32_t>(g * 255 / (kGreenLevels - 1));
+          const uint32_t bv = static_cast<uint32_t>(b * 255 / (kBlueLevels - 1));
+          palette[(r * kGreenLevels + g) * kBlueLevels + b] = bv | gv << 8 | rv << 16;
+        }
+  }
+};
+
+const CubeTables& Tables() {
+  static const CubeTables tables;
+  return tables;
+}
+
+void PackRow8(const uint8_t* src, uint8_t* dst, int width) {
+  const CubeTables& t = Tables();
+  for (int x = 0; x < width; ++x, src += 4) dst[x] = t.blue[src[0]] + t.green[src[1]] + t.red[src[2]];
+}
+
+void PackRow16(const uint8_t* src, uint8_t* dst, int width) {
+  const auto* in = reinterpret_cast<const uint32_t*>(src);
+  auto* out = reinterpret_cast<uint16_t*>(dst);
+  for (int x = 0; x < width; ++x) {
+    const uint32_t p = in[x];
+    out[x] = static_cast<uint16_t>(((p >> 9) & 0x7c00) | ((p >> 6) & 0x03e0) | ((p >> 3) & 0x001f));
+  }
+}
+
+void PackRow24(const uint8_t* src, uint8_t* dst, int width) {
+  for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+  }
+}
+
+void PackRow32(const uint8_t* src, uint8_t* dst, int width) {
+  const auto* in = reinterpret_cast<const uint32_t*>(src);
+  auto* out = reinterpret_cast<uint32_t*>(dst);
+  for (int x = 0; x < width; ++x) out[x] = in[x] & 0x00ffffffu;
+}
+
+}  // namespace
+
+const std::array<uint32_t, 256>& FixedPalette() { return Tables().palette; }
+
+uint8_t NearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red) {
+  const CubeTables& t = Tables();
+  return static_cast<uint8_t>(t.blue[blue] + t.green[green] + t.red[red]);
+}
+
+std::unique_ptr<PackedDib> PackBitmap(const Bitmap& source, int depth) {
+  void (*packRow)(const uint8_t*, uint8_t*, int) = nullptr;
+  switch (depth) {
+    case 8: packRow = PackRow8; break;
+    case 16: packRow = PackRow16; break;
+    case 24: packRow = PackRow24; break;
+    case 32: packRow = PackRow32; break;
+    default: return nullptr;
+  }
+  if (source.Depth() != 32) return nullptr;
+  auto dib = PackedDib::Create(source.Width(), source.Height(), depth);
+  if (!dib) return nullptr;
+  if (depth == 8) {
+    const auto& palette = FixedPalette();
+    std::memcpy(dib->ColorTable(), palette.data(), sizeof(uint32_t) * palette.size());
+  }
+  const int width = source.Width();
+  for (int y = 0; y < source.Height(); ++y) packRow(source.ScanLine(y), dib->TopRow(y), width);
+  return dib;
+}
+
+}  // namespace plat

@@ -1,0 +1,236 @@
+#include "platform/x11/screen.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/x11/x11_common.h"
+
+namespace plat {
+namespace {
+
+using x11::DisplayPtr;
+
+struct FormatInfo {
+  int bitsPerPixel = 0;
+  int scanlinePad = 32;
+};
+
+FormatInfo PixmapFormatFor(Display* display, int depth) {
+  FormatInfo info;
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+  for (int i = 0; i < count; ++i) {
+    if (formats[i].depth == depth) {
+      info.bitsPerPixel = formats[i].bits_per_pixel;
+      info.scanlinePad = formats[i].scanline_pad;
+    }
+  }
+  if (formats) XFree(formats);
+  return info;
+}
+
+struct ImageDestroyer {
+  void operator()(XImage* image) const {
+    if (image) XDestroyImage(image);
+  }
+};
+using ImagePtr = std::unique_ptr<XImage, ImageDestroyer>;
+
+// Position of the lowest set bit and number of bits of a channel mask.
+struct Channel {
+  int shift = 0;
+  int bits = 0;
+  explicit Channel(unsigned long mask) {
+    if (mask == 0) return;
+    while (!(mask & 1)) { mask >>= 1; ++shift; }
+    while (mask & 1) { mask >>= 1; ++bits; }
+  }
+  uint8_t Extract(unsigned long pixel) const {
+    if (bits == 0) return 0;
+    const unsigned long v = (pixel >> shift) & ((1ul << bits) - 1);
+    return bits >= 8 ? static_cast<uint8_t>(v >> (bits - 8))
+                     : static_cast<uint8_t>((v * 255) / ((1ul << bits) - 1));
+  }
+};
+
+}  // namespace
+
+std::optional<ScreenCaps> GetScreenCaps() {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return std::nullopt;
+  const int screen = DefaultScreen(display.get());
+  ScreenCaps caps;
+  caps.bitsPixel = PixmapFormatFor(display.get(), DefaultDepth(display.get(), screen)).bitsPerPixel;
+  caps.horzRes = DisplayWidth(display.get(), screen);
+  caps.vertRes = DisplayHeight(display.get(), screen);
+  return caps;
+}
+
+struct ScreenGrabber::Impl {
+  DisplayPtr display;
+  Window root = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  int width = 0;
+  int height = 0;
+  FormatInfo format;
+  Channel red{0}, green{0}, blue{0};
+  bool fastPath = false;  // 32-bit pixels x-r-g-b, least significant byte first
+
+  bool shmUsable = false;
+  XShmSegmentInfo shm{};
+  bool shmAttached = false;
+  ImagePtr shmImage;
+  size_t shmCapacity = 0;  // bytes of the segment
+
+  ~Impl() { ReleaseShm(); }
+
+  void ReleaseShm() {
+    if (shmImage) {
+      shmImage->data = nullptr;  // the segment is not Xlib's to free
+      shmImage.reset();
+    }
+    if (shmAttached) {
+      XShmDetach(display.get(), &shm);
+      XSync(display.get(), False);
+      shmAttached = false;
+    }
+    if (shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
+    shm = XShmSegmentInfo{};
+    shmCapacity = 0;
+  }
+
+  size_t StrideFor(int w) const {
+    const size_t bits = static_cast<size_t>(w) * format.bitsPerPixel;
+    const size_t pad = format.scanlinePad > 0 ? format.scanlinePad : 32;
+    return ((bits + pad - 1) / pad) * pad / 8;
+  }
+
+  // Makes sure the shared image holds at least w x h pixels. False (and the
+  // shared image given up for good) when the segment can't be had or attached.
+  bool EnsureShm(int w, int h) {
+    const size_t needed = StrideFor(w) * static_cast<size_t>(h);
+    if (shmImage && needed <= shmCapacity) return true;
+    ReleaseShm();
+    shmImage.reset(XShmCreateImage(display.get(), visual, depth, ZPixmap, nullptr, &shm,
+                                   static_cast<unsigned>(w), static_cast<unsigned>(h)));
+    if (!shmImage) return DisableShm();
+    const size_t bytes = static_cast<size_t>(shmImage->bytes_per_line) * h;
+    shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm.shmid < 0) return DisableShm();
+    shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    // Marked for removal at once: the segment goes when both sides detach,
+    // also when this process dies.
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    if (shm.shmaddr == reinterpret_cast<char*>(-1)) return DisableShm();
+    shm.readOnly = False;
+    shmImage->data = shm.shmaddr;
+    {
+      x11::ErrorTrap trap(display.get());
+      const bool sent = XShmAttach(display.get(), &shm);
+      if (!sent || trap.Sync() != 0) return DisableShm();
+    }
+    shmAttached = true;
+    shmCapacity = bytes;
+    return true;
+  }
+
+  bool DisableShm() {
+    ReleaseShm();
+    shmUsable = false;
+    return false;
+  }
+
+  // Reads w x h pixels at (x, y), all inside the screen. Returns the image
+  // (the shared one or a fresh one from XGetImage, owned by `fresh`).
+  XImage* Fetch(int x, int y, int w, int h, ImagePtr& fresh) {
+    if (shmUsable && EnsureShm(w, h)) {
+      // The shared image was made for its capacity; the request takes its
+      // size from these fields and the server writes rows of StrideFor(w).
+      shmImage->width = w;
+      shmImage->height = h;
+      shmImage->bytes_per_line = static_cast<int>(StrideFor(w));
+      x11::ErrorTrap trap(display.get());
+      const bool ok = XShmGetImage(display.get(), root, shmImage.get(), x, y, AllPlanes);
+      if (ok && trap.Error() == 0) return shmImage.get();
+      // A refused shared copy: fall through to the plain one for this grab.
+    }
+    x11::ErrorTrap trap(display.get());
+    fresh.reset(XGetImage(display.get(), root, x, y, static_cast<unsigned>(w),
+                          static_cast<unsigned>(h), AllPlanes, ZPixmap));
+    if (trap.Error() != 0) fresh.reset();
+    return fresh.get();
+  }
+
+  void Convert(const XImage* image, int w, int h, Bitmap& out, int dx, int dy) const {
+    const bool fast = fastPath && image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    for (int row = 0; row < h; ++row) {
+      uint32_t* dst = reinterpret_cast<uint32_t*>(out.ScanLine(dy + row)) + dx;
+      if (fast) {
+        const auto* src = reinterpret_cast<const uint32_t*>(
+            image->data + static_cast<size_t>(image->bytes_per_line) * row);
+        for (int col = 0; col < w; ++col) dst[col] = src[col] & 0x00ffffffu;
+      } else {
+        XImage* img = const_cast<XImage*>(image);  // XGetPixel takes no const
+        for (int col = 0; col < w; ++col) {
+          const unsigned long p = XGetPixel(img, col, row);
+          dst[col] = static_cast<uint32_t>(blue.Extract(p)) |
+                     static_cast<uint32_t>(green.Extract(p)) << 8 |
+                     static_cast<uint32_t>(red.Extract(p)) << 16;
+        }
+      }
+    }
+  }
+};
+
+ScreenGrabber::ScreenGrabber(bool allowSharedMemory) : impl_(std::make_unique<Impl>()) {
+  impl_->display = x11::OpenDisplay();
+  Display* d = impl_->display.get();
+  const int screen = DefaultScreen(d);
+  impl_->root = RootWindow(d, screen);
+  impl_->visual = DefaultVisual(d, screen);
+  impl_->depth = DefaultDepth(d, screen);
+  impl_->width = DisplayWidth(d, screen);
+  impl_->height = DisplayHeight(d, screen);
+  impl_->format = PixmapFormatFor(d, impl_->depth);
+  impl_->red = Channel(impl_->visual->red_mask);
+  impl_->green = Channel(impl_->visual->green_mask);
+  impl_->blue = Channel(impl_->visual->blue_mask);
+  impl_->fastPath = impl_->format.bitsPerPixel == 32 && impl_->visual->red_mask == 0xff0000 &&
+                    impl_->visual->green_mask == 0xff00 && impl_->visual->blue_mask == 0xff;
+  impl_->shmUsable = allowSharedMemory && XShmQueryExtension(d);
+}
+
+ScreenGrabber::~ScreenGrabber() = default;
+
+int ScreenGrabber::ScreenWidth() const { return impl_->width; }
+int ScreenGrabber::ScreenHeight() const { return impl_->height; }
+bool ScreenGrabber::UsesSharedMemory() const { return impl_->shmUsable; }
+
+bool ScreenGrabber::Grab(const ScreenRect& rect, Bitmap& out) {
+  out.Resize(rect.width, rect.height, 32);  // zero-filled: black
+  if (out.Empty()) return false;
+  // The part of the rectangle that lies on the screen, in 64 bits so that
+  // extreme rectangles can't overflow.
+  const int64_t x0 = std::max<int64_t>(rect.left, 0);
+  const int64_t y0 = std::max<int64_t>(rect.top, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{rect.left} + rect.width, impl_->width);
+  const int64_t y1 = std::min<int64_t>(int64_t{rect.top} + rect.height, impl_->height);
+  if (x1 <= x0 || y1 <= y0) return true;  // wholly off the screen: all black
+  const int w = static_cast<int>(x1 - x0);
+  const int h = static_cast<int>(y1 - y0);
+  ImagePtr fresh;
+  const XImage* image = impl_->Fetch(static_cast<int>(x0), static_cast<int>(y0), w, h, fresh);
+  if (!image) return false;
+  impl_->Convert(image, w, h, out, static_cast<int>(x0 - rect.left),
+                 static_cast<int>(y0 - rect.top));
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,76 @@
+// The X screen as the recorders see it: its size and colour depth, and a
+// grabber that copies a rectangle of it into a 32-bit bitmap.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/core/bitmap.h"
+
+namespace plat {
+
+// A rectangle in screen (root window) pixels; right and bottom exclusive.
+struct ScreenRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+
+  int Right() const { return left + width; }
+  int Bottom() const { return top + height; }
+  bool Contains(int x, int y) const {
+    return x >= left && y >= top && x < Right() && y < Bottom();
+  }
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// Screen size and colour depth in the manner of the device-caps query:
+// bitsPixel is the bits per pixel of the frame buffer (32 for the usual
+// 24-bit-depth true-colour screen with 32-bit pixels), horzRes x vertRes the
+// size of the default screen in pixels.
+struct ScreenCaps {
+  int bitsPixel = 0;
+  int horzRes = 0;
+  int vertRes = 0;
+};
+
+// Asks the display named by $DISPLAY through a short-lived connection of its
+// own. Empty when no display can be opened. Any thread.
+std::optional<ScreenCaps> GetScreenCaps();
+
+// Copies rectangles of the X screen into 32-bit bitmaps (bytes blue, green,
+// red, 0 per pixel, top-down rows).
+//
+// Thread contract: one grabber belongs to one thread at a time (it is meant to
+// live on the recording thread); it has its own Display connection, so grabbers
+// on different threads never share state. Construction throws
+// std::runtime_error when the display can't be opened.
+//
+// It keeps one MIT-SHM image and reuses it for every grab, making it anew only
+// when a grab needs more pixels than it holds; without MIT-SHM (a remote
+// display, a failed attach) it falls back to XGetImage for every grab.
+class ScreenGrabber {
+ public:
+  // allowSharedMemory false forces the XGetImage path (for comparisons).
+  explicit ScreenGrabber(bool allowSharedMemory = true);
+  ~ScreenGrabber();
+  ScreenGrabber(const ScreenGrabber&) = delete;
+  ScreenGrabber& operator=(const ScreenGrabber&) = delete;
+
+  // Resizes `out` to rect.width x rect.height at 32 bits and fills it with the
+  // screen's pixels; the parts of the rectangle outside the screen are black.
+  // Returns false when the server refused the copy (the bitmap is then black)
+  // or the rectangle is empty (the bitmap is then empty).
+  bool Grab(const ScreenRect& rect, Bitmap& out);
+
+  int ScreenWidth() const;
+  int ScreenHeight() const;
+  // True while grabs go through the shared image.
+  bool UsesSharedMemory() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat

@@ -1,0 +1,179 @@
+// The grabber and the packing on the real X screen: known pictures shown in
+// test windows must come back pixel for pixel, at every depth, in both the
+// shared-memory and the plain path.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstring>
+
+#include "platform/x11/dib_pack.h"
+#include "platform/x11/screen.h"
+#include "test_window.h"
+
+namespace {
+
+using plat::Bitmap;
+using plat::ScreenGrabber;
+using plat::ScreenRect;
+
+const std::vector<uint32_t> kBars = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff,
+                                     0x000000, 0x808080, 0x123456, 0xfedcba};
+
+// Width 163: the rows of 8, 16 and 24 bits need 1, 2 and 3 bytes of padding.
+constexpr int kWidth = 163;
+constexpr int kHeight = 61;
+constexpr int kBar = 21;
+
+uint32_t PixelAt(const Bitmap& b, int x, int y) {
+  uint32_t p;
+  std::memcpy(&p, b.ScanLine(y) + 4 * x, 4);
+  return p;
+}
+
+struct ScreenSize {
+  int width = 0, height = 0;
+};
+ScreenSize RealScreenSize() {
+  Display* d = XOpenDisplay(nullptr);
+  ScreenSize s{DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+  XCloseDisplay(d);
+  return s;
+}
+
+TEST(ScreenCaps, DepthAndSizeOfTheScreen) {
+  const auto caps = plat::GetScreenCaps();
+  ASSERT_TRUE(caps);
+  const ScreenSize real = RealScreenSize();
+  EXPECT_EQ(caps->horzRes, real.width);
+  EXPECT_EQ(caps->vertRes, real.height);
+  // The 24-bit-depth test screen keeps its pixels in 32 bits.
+  EXPECT_EQ(caps->bitsPixel, 32);
+}
+
+class GrabTest : public ::testing::TestWithParam<bool> {};
+
+// Expected bytes of one packed pixel of colour 0xRRGGBB at `depth`, written
+// out independently of the packing code.
+std::vector<uint8_t> Packed(uint32_t rgb, int depth) {
+  const uint8_t r = rgb >> 16, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+  switch (depth) {
+    case 32: return {b, g, r, 0};
+    case 24: return {b, g, r};
+    case 16: {
+      const uint16_t v = static_cast<uint16_t>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+      return {static_cast<uint8_t>(v & 0xff), static_cast<uint8_t>(v >> 8)};
+    }
+    default: return {plat::NearestPaletteIndex(b, g, r)};
+  }
+}
+
+TEST_P(GrabTest, ColourBarsAtEveryDepth) {
+  const auto picture = xtest::ColorBars(kBars, kBar, kHeight);
+  xtest::TestWindow window(200, 150, kWidth, kHeight, picture);
+  window.Show();
+  ScreenGrabber grabber(GetParam());
+  EXPECT_EQ(grabber.UsesSharedMemory(), GetParam());
+  Bitmap frame;
+  ASSERT_TRUE(grabber.Grab({200, 150, kWidth, kHeight}, frame));
+  ASSERT_EQ(frame.Width(), kWidth);
+  ASSERT_EQ(frame.Height(), kHeight);
+  ASSERT_EQ(frame.Depth(), 32);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      ASSERT_EQ(PixelAt(frame, x, y), picture(x, y)) << "at " << x << "," << y;
+
+  struct Case {
+    int depth;
+    uint32_t rowSize;
+    uint32_t colors;
+  };
+  for (const Case c : {Case{8, 164, 256}, Case{16, 328, 0}, Case{24, 492, 0}, Case{32, 652, 0}}) {
+    SCOPED_TRACE(c.depth);
+    auto dib = plat::PackBitmap(frame, c.depth);
+    ASSERT_TRUE(dib);
+    const auto* h = dib->Header();
+    EXPECT_EQ(h->biSize, 40u);
+    EXPECT_EQ(h->biWidth, kWidth);
+    EXPECT_EQ(h->biHeight, kHeight);  // positive: bottom-up
+    EXPECT_EQ(h->biBitCount, c.depth);
+    EXPECT_EQ(h->biCompression, plat::BI_RGB);
+    EXPECT_EQ(h->biSizeImage, c.rowSize * kHeight);
+    EXPECT_EQ(h->biClrUsed, c.colors);
+    EXPECT_EQ(dib->Size(), 40 + 4 * c.colors + c.rowSize * kHeight);
+    if (c.depth == 8) {
+      EXPECT_EQ(0, std::memcmp(dib->ColorTable(), plat::FixedPalette().data(), 1024));
+    }
+    const int bytes = c.depth / 8;
+    for (int y = 0; y < kHeight; ++y) {
+      // Stored bottom-up: the first row in memory is the picture's last.
+      const uint8_t* row = dib->Bits() + c.rowSize * (kHeight - 1 - y);
+      for (int x = 0; x < kWidth; ++x) {
+        const auto want = Packed(picture(x, y), c.depth);
+        ASSERT_EQ(0, std::memcmp(row + x * bytes, want.data(), bytes)) << "at " << x << "," << y;
+      }
+      for (uint32_t pad = kWidth * bytes; pad < c.rowSize; ++pad) ASSERT_EQ(row[pad], 0);
+    }
+  }
+}
+
+TEST_P(GrabTest, PartsOffTheScreenAreBlack) {
+  const ScreenSize screen = RealScreenSize();
+  const auto picture = xtest::ColorBars(kBars, 10, 80);
+  // One window in the top-left corner, one in the bottom-right corner.
+  xtest::TestWindow topLeft(0, 0, 80, 80, picture);
+  xtest::TestWindow bottomRight(screen.width - 80, screen.height - 80, 80, 80, picture);
+  topLeft.Show();
+  bottomRight.Show();
+  ScreenGrabber grabber(GetParam());
+  Bitmap frame;
+
+  ASSERT_TRUE(grabber.Grab({-30, -20, 100, 90}, frame));
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 100; ++x) {
+      // The on-screen part, x 0..69 and y 0..69, all lies on the window.
+      const uint32_t want = x < 30 || y < 20 ? 0 : picture(x - 30, y - 20);
+      ASSERT_EQ(PixelAt(frame, x, y), want) << "at " << x << "," << y;
+    }
+
+  // 40 x 30 pixels on the screen, the rest past its right and bottom edges.
+  ASSERT_TRUE(grabber.Grab({screen.width - 40, screen.height - 30, 100, 90}, frame));
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const uint32_t want = x < 40 && y < 30 ? picture(x + 40, y + 50) : 0;
+      ASSERT_EQ(PixelAt(frame, x, y), want) << "at " << x << "," << y;
+    }
+
+  // Wholly off the screen: black, and still a frame.
+  ASSERT_TRUE(grabber.Grab({-500, screen.height + 10, 64, 32}, frame));
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(PixelAt(frame, x, y), 0u);
+
+  EXPECT_FALSE(grabber.Grab({0, 0, 0, 10}, frame));
+  EXPECT_TRUE(frame.Empty());
+}
+
+TEST_P(GrabTest, GrabsOfChangingSizesReuseTheImage) {
+  const auto picture = xtest::ColorBars(kBars, kBar, kHeight);
+  xtest::TestWindow window(300, 400, kWidth, kHeight, picture);
+  window.Show();
+  ScreenGrabber grabber(GetParam());
+  Bitmap frame;
+  // Small, large, then narrower and taller than the first: each must show the
+  // same pixels, whatever image the grabber keeps from the grab before.
+  for (const ScreenRect r : {ScreenRect{310, 410, 17, 9}, ScreenRect{0, 0, 1920, 1080},
+                             ScreenRect{301, 401, 5, 50}, ScreenRect{300, 400, kWidth, kHeight}}) {
+    ASSERT_TRUE(grabber.Grab(r, frame));
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const int sx = r.left + x - 300, sy = r.top + y - 400;
+        if (sx < 0 || sy < 0 || sx >= kWidth || sy >= kHeight) continue;
+        ASSERT_EQ(PixelAt(frame, x, y), picture(sx, sy)) << r.width << "x" << r.height;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, GrabTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "SharedMemory" : "GetImage"; });
+
+}  // namespace
