@@ -1,0 +1,28 @@
+// Base of the windows that mark a screen area during a recording: a frameless
+// top-level window cut to a region, kept above other windows, that never takes
+// the focus, the keyboard or the mouse (clicks go to what lies beneath).
+// It is not managed by the window manager, so it can stand partly off the
+// screen and is never moved by it. UI thread only.
+#pragma once
+
+#include <QRegion>
+#include <QWidget>
+
+namespace plat {
+
+class FrameWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit FrameWindow(QWidget* parent = nullptr);
+
+  // Cuts the window to `region` (window coordinates).
+  void SetRegion(const QRegion& region);
+  const QRegion& Region() const { return region_; }
+  // Shows the window above the others without activating it.
+  void ShowNoActivate();
+
+ private:
+  QRegion region_;
+};
+
+}  // namespace plat

@@ -1,0 +1,21 @@
+// Folders the program uses on this system. Folder results end in '/'.
+#pragma once
+
+#include <QString>
+
+namespace plat {
+
+// The folder of the running executable.
+QString ProgramFolder();
+// True when a file can be created in `folder` (tried for real, then removed).
+bool IsFolderWritable(const QString& folder);
+// $XDG_CONFIG_HOME/quillo/ (default ~/.config/quillo/), created on demand.
+QString UserConfigFolder();
+// The user's videos folder (xdg-user-dir VIDEOS, else ~/Videos/).
+QString UserVideosFolder();
+// A private folder for temporary files: mode 0700, owned by the user, checked
+// before use; inside $XDG_RUNTIME_DIR or else the system's temporary folder.
+// Empty when no safe folder can be had.
+QString PrivateTempFolder();
+
+}  // namespace plat
