@@ -1,0 +1,105 @@
+#include "platform/x11/window_at.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+
+#include "platform/x11/x11_common.h"
+
+namespace plat {
+namespace {
+
+struct XFreeDeleter {
+  void operator()(void* p) const {
+    if (p) XFree(p);
+  }
+};
+
+// Children of `window`, bottom-most first; empty when the window is gone.
+std::vector<Window> Children(Display* d, Window window, Window* parent = nullptr) {
+  Window root = 0, par = 0, *raw = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, window, &root, &par, &raw, &count)) return {};
+  std::unique_ptr<Window, XFreeDeleter> owned(raw);
+  if (parent) *parent = par;
+  return std::vector<Window>(raw, raw + count);
+}
+
+}  // namespace
+
+struct WindowPicker::Impl {
+  x11::DisplayPtr display;
+  Window root = 0;
+  Atom wmState = 0;
+
+  bool HasWmState(Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display.get(), w, wmState, 0, 0, False, AnyPropertyType,
+                                          &type, &format, &count, &after, &data);
+    if (data) XFree(data);
+    return status == Success && type != None;
+  }
+
+  // Depth-first search for the client window below a top-level.
+  Window FindClient(Window w, int depth = 0) {
+    if (HasWmState(w)) return w;
+    if (depth > 8) return 0;
+    const auto kids = Children(display.get(), w);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      if (Window found = FindClient(*it, depth + 1)) return found;
+    return 0;
+  }
+
+  // The child of the root that holds `w` (itself when it is one); 0 when gone.
+  Window TopLevelOf(Window w) {
+    for (int guard = 0; guard < 64 && w != 0; ++guard) {
+      Window parent = 0;
+      Window rootReturn = 0, *raw = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display.get(), w, &rootReturn, &parent, &raw, &count)) return 0;
+      if (raw) XFree(raw);
+      if (parent == root) return w;
+      w = parent;
+    }
+    return 0;
+  }
+};
+
+WindowPicker::WindowPicker() : impl_(std::make_unique<Impl>()) {
+  impl_->display = x11::OpenDisplay();
+  impl_->root = DefaultRootWindow(impl_->display.get());
+  impl_->wmState = XInternAtom(impl_->display.get(), "WM_STATE", False);
+}
+
+WindowPicker::~WindowPicker() = default;
+
+WindowAtPoint WindowPicker::At(int x, int y, const std::vector<NativeWindowId>& skip) {
+  Display* d = impl_->display.get();
+  // Windows may vanish between two requests: their BadWindow errors are
+  // expected and caught here.
+  x11::ErrorTrap trap(d);
+  std::vector<Window> skipped;
+  for (NativeWindowId id : skip)
+    if (Window top = impl_->TopLevelOf(id)) skipped.push_back(top);
+
+  const auto tops = Children(d, impl_->root);
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    const Window top = *it;
+    if (std::find(skipped.begin(), skipped.end(), top) != skipped.end()) continue;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, top, &a)) continue;
+    if (a.map_state != IsViewable || a.c_class == InputOnly) continue;
+    const ScreenRect rect{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    if (!rect.Contains(x, y)) continue;
+    const Window client = impl_->FindClient(top);
+    return {client ? client : top, rect};
+  }
+  const int screen = DefaultScreen(d);
+  return {impl_->root, {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)}};
+}
+
+}  // namespace plat
