@@ -3,8 +3,9 @@
 
 Run from anywhere: `python3 resources/tools/make_pictures.py [--sheet OUT.png]`.
 It rewrites resources/pictures/bmp/*.bmp (whole 24-bit BMP files),
-resources/pictures/jpg/*.jpg, resources/help/banner.png and
-resources/cursor/arrow.png. With --sheet it also renders a contact sheet of
+resources/pictures/jpg/*.jpg, resources/help/banner.png,
+resources/cursor/arrow.png and resources/resources.qrc (the help pages
+themselves are written by hand). With --sheet it also renders a contact sheet of
 every picture (for looking at them; not part of the program).
 
 Needs ImageMagick 6 or 7 and the font WenQuanYi Micro Hei (fonts-wqy-microhei).
@@ -245,6 +246,28 @@ def tick_box(name, checked):
     save_bmp(a, name)
 
 
+# The area window's settings picture. The four edits sit over its white
+# boxes; AREASET_BOXES gives each box (x, y, width, height) in picture pixels.
+AREASET_SIZE = (240, 144)
+AREASET_BOXES = {"left": (10, 58, 100, 24), "width": (130, 58, 100, 24),
+                 "top": (10, 110, 100, 24), "height": (130, 110, 100, 24)}
+
+
+def areaset():
+    w, h = AREASET_SIZE
+    a = ["-size", "%dx%d" % (w, h), "xc:" + BG]
+    a += draw("roundrectangle 0.5,0.5 %g,%g 6,6" % (w - 1.5, h - 1.5), fill=CARD, stroke=BORDER)
+    a += icon_area(10, 8, ACCENT)
+    a += text(36, 8, "录像区域设置", 15, TEXT, weight=0.4)
+    a += draw("line 10,36.5 %g,36.5" % (w - 10), stroke="#E3ECF5")
+    labels = {"left": "左上角坐标x", "width": "宽度", "top": "左上角坐标y", "height": "高度"}
+    for key, (x, y, bw, bh) in AREASET_BOXES.items():
+        a += text(x, y - 18, labels[key], 12, MUTED)
+        a += draw("roundrectangle %g,%g %g,%g 4,4" % (x + .5, y + .5, x + bw - .5, y + bh - .5),
+                  fill="#FFFFFF", stroke="#9DB8D3")
+    save_bmp(a, "areaset")
+
+
 # ---------------------------------------------------------------- skin strips
 
 def strips():
@@ -273,20 +296,23 @@ def logo(x, y, s, ring="#FFFFFF", dot=RED):
 
 def topavert():
     w, h = 1920, 62
-    a = ["-size", "%dx%d" % (h, w), "gradient:#2A78E0-#5FB0F2", "-rotate", "-90", "+repage"]
-    # Fade the right part into a calm colour so any width looks finished.
-    a += ["(", "-size", "%dx%d" % (h, 1000), "gradient:#5FB0F2-#7CC0F4", "-rotate", "-90", "+repage", ")",
-          "-geometry", "+920+0", "-composite"]
+    # One blue ramp over the first half, then a gentle one: no seam anywhere,
+    # and a clipped or extended strip still looks finished.
+    a = ["-size", "%dx%d" % (h, 960), "gradient:#2A78E0-#5FB0F2", "-rotate", "-90", "+repage",
+         "(", "-size", "%dx%d" % (h, w - 960), "gradient:#5FB0F2-#78BFF4", "-rotate", "-90", "+repage", ")",
+         "+append"]
     # Soft decorative circles.
     for cx, cy, r, op in [(760, 8, 70, .10), (860, 60, 46, .08), (1020, 20, 90, .07), (1400, 70, 120, .06)]:
         a += ["-fill", "rgba(255,255,255,%g)" % op, "-stroke", "none",
               "-draw", "circle %d,%d %d,%d" % (cx, cy, cx + r, cy)]
     a += draw("roundrectangle 18,11 58,51 9,9", fill="rgba(255,255,255,0.18)")
     a += logo(24, 19, 28)
-    a += text(72, 9, "Quillo屏幕录像助手", 24, "#FFFFFF", weight=0.6)
+    title = "Quillo屏幕录像助手"
+    a += text(72, 9, title, 24, "#FFFFFF", weight=0.6)
     a += text(74, 39, "全屏 · 区域 · 带声音录像，按 Esc 即停即存", 13, "#EAF4FF")
-    a += draw("roundrectangle 404,17 466,39 11,11", fill="rgba(255,255,255,0.22)")
-    a += text(414, 19, "v2.3", 14, "#FFFFFF")
+    px = 72 + text_width(title, 24) + 12
+    a += draw("roundrectangle %d,15 %d,35 10,10" % (px, px + 44), fill="rgba(255,255,255,0.22)")
+    a += text(px + 8, 16, "v2.3", 13, "#FFFFFF")
     save_jpg(a, "topavert")
 
 
@@ -406,6 +432,8 @@ def make_all():
     button("cancel", 84, 30, "取消", icon_cross)
     button("newdir", 112, 30, "新建文件夹", icon_folder_plus)
     button("default", 104, 30, "恢复默认", icon_reset)
+    button("close", 84, 30, "关闭", icon_cross)
+    areaset()
     # The area recording's tool window (client 167 wide).
     button("toolstop", 140, 44, "停止录像", icon_stop, "danger", size=15)
     strips()
@@ -413,6 +441,32 @@ def make_all():
     helpdoc()
     help_banner()
     arrow()
+
+
+def write_qrc():
+    """resources.qrc: one prefix per type, every file under its own name."""
+    def entries(folder, ext):
+        d = os.path.join(ROOT, folder)
+        return ['    <file alias="%s">%s/%s</file>' % (f, folder, f)
+                for f in sorted(os.listdir(d), key=str.lower) if f.endswith(ext)]
+    lines = ['<!DOCTYPE RCC>', '<!-- Written by tools/make_pictures.py; re-run it rather than editing. -->',
+             '<RCC version="1.0">',
+             '  <!-- Skin pictures of type "bmp": whole 24-bit BMP files. -->', '  <qresource prefix="/bmp">']
+    lines += entries("pictures/bmp", ".bmp")
+    lines += ['  </qresource>',
+              '  <!-- Skin pictures of type "jpg"; "about" is the about window\'s picture, the same file as "helpdoc". -->',
+              '  <qresource prefix="/jpg">']
+    lines += entries("pictures/jpg", ".jpg")
+    lines += ['    <file alias="about.jpg">pictures/jpg/helpdoc.jpg</file>', '  </qresource>',
+              '  <!-- The silent recorder\'s standard arrow: 32x32 with alpha, hotspot (0, 0). -->',
+              '  <qresource prefix="/cursor">']
+    lines += entries("cursor", ".png")
+    lines += ['  </qresource>', '  <!-- Help pages and their pictures; pages link to each other by relative names. -->',
+              '  <qresource prefix="/help">']
+    lines += entries("help", ".html") + entries("help", ".png")
+    lines += ['  </qresource>', '</RCC>', '']
+    with open(os.path.join(ROOT, "resources.qrc"), "w") as f:
+        f.write("\n".join(lines))
 
 
 def contact_sheet(out):
@@ -430,8 +484,8 @@ def contact_sheet(out):
                 args.append(t)
             else:
                 args.append(f)
-        subprocess.run([MONTAGE] + args + ["-background", BG, "-font", FONT, "-pointsize", "11",
-                                           "-label", "%t %wx%h", "-tile", "4x", "-geometry", "+14+10", out],
+        subprocess.run([MONTAGE, "-background", BG, "-font", FONT, "-pointsize", "11",
+                        "-label", "%t %wx%h"] + args + ["-tile", "4x", "-geometry", "+14+10", out],
                        check=True)
 
 
@@ -440,6 +494,7 @@ def main():
     ap.add_argument("--sheet", help="also write a contact sheet PNG here")
     args = ap.parse_args()
     make_all()
+    write_qrc()
     if args.sheet:
         contact_sheet(args.sheet)
 

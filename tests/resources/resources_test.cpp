@@ -3,6 +3,7 @@
 // its type promises; a missing name leaves the target alone.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
@@ -43,6 +44,7 @@ const BmpCase kBmps[] = {
     {"replay", 120, 36},      {"stoprec", 120, 36},     {"opendir", 104, 28},
     {"choosedir", 104, 28},   {"toolstop", 140, 44},    {"skintop", 256, 15},
     {"skinbottom", 256, 11},  {"skinleft", 6, 256},     {"skinright", 6, 256},
+    {"close", 84, 30},        {"areaset", 240, 144},
 };
 
 class BmpTest : public ::testing::TestWithParam<BmpCase> {};
@@ -107,6 +109,29 @@ TEST_P(JpgTest, LoadsAsValidJpegOfItsSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, JpgTest, ::testing::ValuesIn(kJpgs));
+
+// Colours come out where they were drawn: the top strip's accent bar is its
+// top rows (the file's rows are bottom-up), the banner is blue, not red, and
+// the about picture's lower half is the window background.
+TEST(ResourceLoad, PixelsKeepOrientationAndChannelOrder) {
+  QImage top;
+  ASSERT_TRUE(quillo::LoadResourceBitmap(top, QStringLiteral("skintop")));
+  EXPECT_EQ(QColor(top.pixel(10, 0)), QColor(0x2B, 0x7B, 0xE4));
+  EXPECT_GT(qRed(top.pixel(10, 14)), 0xE8);
+
+  QImage banner;
+  ASSERT_TRUE(quillo::LoadResourceJpeg(banner, QStringLiteral("topavert")));
+  const QRgb left = banner.pixel(4, 56);
+  EXPECT_GT(qBlue(left), qRed(left) + 100);
+  EXPECT_NEAR(qBlue(left), 0xE0, 12);
+
+  QImage about;
+  ASSERT_TRUE(quillo::LoadResourceJpeg(about, QStringLiteral("about")));
+  const QRgb bg = about.pixel(370, 120);
+  EXPECT_NEAR(qRed(bg), 0xF5, 4);
+  EXPECT_NEAR(qGreen(bg), 0xFA, 4);
+  EXPECT_NEAR(qBlue(bg), 0xFE, 4);
+}
 
 TEST(ResourceLoad, MissingNameLeavesTargetUnchanged) {
   QImage marker(3, 2, QImage::Format_RGB32);
