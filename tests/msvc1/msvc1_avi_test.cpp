@@ -175,3 +175,70 @@ TEST_F(Msvc1Avi, FfprobeReadsTheStream) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " missing in\n" << out;
   }
 }
+
+namespace {
+
+// Reads a PNG written by mpv into 8-bit R, G, B rows (top-down).
+bool ReadPng(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgb, std::string& error) {
+  AVFormatContext* raw = nullptr;
+  int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  if (rc < 0) return error = AvError(rc), false;
+  std::unique_ptr<AVFormatContext, InputDeleter> in(raw);
+  if ((rc = avformat_find_stream_info(in.get(), nullptr)) < 0) return error = AvError(rc), false;
+  const AVCodecParameters* par = in->streams[0]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return error = "no PNG decoder", false;
+  std::unique_ptr<AVCodecContext, CodecDeleter> ctx(avcodec_alloc_context3(codec));
+  avcodec_parameters_to_context(ctx.get(), par);
+  if ((rc = avcodec_open2(ctx.get(), codec, nullptr)) < 0) return error = AvError(rc), false;
+  std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  if ((rc = av_read_frame(in.get(), pkt.get())) < 0) return error = AvError(rc), false;
+  if ((rc = avcodec_send_packet(ctx.get(), pkt.get())) < 0 ||
+      (rc = avcodec_receive_frame(ctx.get(), frame.get())) < 0) {
+    return error = AvError(rc), false;
+  }
+  const int step = frame->format == AV_PIX_FMT_RGB24 ? 3 : frame->format == AV_PIX_FMT_RGBA ? 4 : 0;
+  if (!step) return error = "unexpected PNG pixel format", false;
+  w = frame->width, h = frame->height;
+  rgb.clear();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = frame->data[0] + y * frame->linesize[0];
+    for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), row + step * x, row + step * x + 3);
+  }
+  return true;
+}
+
+}  // namespace
+
+// mpv plays the file to its end and shows every frame as FFmpeg decoded it.
+TEST_F(Msvc1Avi, MpvPlaysTheFile) {
+  const std::filesystem::path shots = dir_ / "mpv";
+  std::filesystem::create_directories(shots);
+  std::string out;
+  const int rc = RunCommand("mpv --no-config --really-quiet --ao=null --untimed --vo=image "
+                            "--vo-image-format=png --vo-image-outdir='" + shots.string() + "' '" +
+                            path_ + "' 2>&1", out);
+  ASSERT_EQ(rc, 0) << out;
+  int count = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(shots)) ++count;
+  EXPECT_EQ(count, kFrames) << out;
+
+  for (int n : {0, 4, kFrames - 1}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08d.png", n + 1);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    std::string error;
+    ASSERT_TRUE(ReadPng((shots / name).string(), w, h, rgb, error)) << name << ": " << error;
+    ASSERT_EQ(w, kW);
+    ASSERT_EQ(h, kH);
+    int off = 0;
+    for (int i = 0; i < kW * kH; ++i) {
+      const uint16_t v = decoded_[n].px[i];
+      const int want[3] = {(v >> 10) & 31, (v >> 5) & 31, v & 31};
+      for (int c = 0; c < 3; ++c) off += std::abs(rgb[3 * i + c] / 8 - want[c]) > 1;
+    }
+    EXPECT_EQ(off, 0) << "frame " << n;
+  }
+}
