@@ -43,29 +43,33 @@ bool TypeOf(const QString& type, TypeInfo& info) {
   return false;
 }
 
-// Lower-case name without suffix -> resource path, per type. Built once; the
+// Lower-case name without suffix -> resource path, per resource folder.
+// Built once, for every type together, by a thread-safe static: the
 // compiled-in resources never change while the program runs.
 using NameTable = QHash<QString, QString>;
 
 const NameTable& TableFor(const TypeInfo& info) {
-  static std::mutex mutex;
-  static QHash<QString, NameTable> tables;
-  std::lock_guard lock(mutex);
-  const QString folder = QLatin1String(info.folder);
-  auto it = tables.find(folder);
-  if (it == tables.end()) {
+  static const QHash<QString, NameTable> tables = [] {
     InitResources();
-    NameTable table;
-    const QString suffix = QLatin1String(info.suffix);
-    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
-    for (const QString& file : files) {
-      if (!file.endsWith(suffix, Qt::CaseInsensitive)) continue;
-      const QString key = file.left(file.size() - suffix.size()).toLower();
-      table.insert(key, folder + QLatin1Char('/') + file);
+    QHash<QString, NameTable> all;
+    for (const char* type : {"bmp", "jpg", "cursor", "help"}) {
+      TypeInfo t{};
+      TypeOf(QLatin1String(type), t);
+      const QString folder = QLatin1String(t.folder);
+      const QString suffix = QLatin1String(t.suffix);
+      NameTable table;
+      for (const QString& file : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        if (!file.endsWith(suffix, Qt::CaseInsensitive)) continue;
+        table.insert(file.left(file.size() - suffix.size()).toLower(),
+                     folder + QLatin1Char('/') + file);
+      }
+      all.insert(folder, table);
     }
-    it = tables.insert(folder, table);
-  }
-  return it.value();
+    return all;
+  }();
+  static const NameTable kEmpty;
+  const auto it = tables.constFind(QLatin1String(info.folder));
+  return it == tables.constEnd() ? kEmpty : it.value();
 }
 
 QByteArray ReadAll(const QString& path) {

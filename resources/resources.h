@@ -8,6 +8,24 @@
 //   :/cursor/arrow.png the standard arrow, 32x32 with alpha, hotspot (0, 0)
 //   :/help/<page>.html help pages (index.html first) and their pictures
 //
+// The pictures (width x height in pixels), all drawn on the window colour
+// #F5FAFE so they sit flat on every panel:
+//   command column, 120x36: fs, areascreencut, replay, stoprec, BtnOtherFun,
+//     BtnHelp, BtnAbout, BtnExit
+//   tick boxes, 16x16: checked, notchecked
+//   folder bar, 104x28: opendir, choosedir
+//   dialogs, 84x30: confirm, cancel, close; newdir 112x30; default 104x30
+//   tool window stop button: toolstop 140x44
+//   area window settings panel: areaset 240x144; its four white boxes, for
+//     the edits laid over them, are at (x, y, w, h): left (10, 58, 100, 24),
+//     width (130, 58, 100, 24), top (10, 110, 100, 24), height (130, 110, 100, 24)
+//   edge strips, to be stretched along the edge: skintop 256x15,
+//     skinbottom 256x11, skinleft and skinright 6x256
+//   jpg: topavert 1920x62 (banner; content in the left 560 pixels, so it may
+//     be cut at any width), helpdoc 388x281 (the about window's picture, also
+//     named "about"; the version number goes right of "版本" at (56, 122),
+//     the home-page line is at (62, 208))
+//
 // Linking: the resource data sits in this static library. Every function
 // below registers it first (InitResources), which also makes the linker keep
 // it. Code that opens ":/..." paths itself (a QTextBrowser showing
