@@ -1,0 +1,382 @@
+#include "platform/ffmpeg/ffmpeg_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace plat::ffmpeg {
+
+std::string AvErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+namespace {
+
+struct CodecContextFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+// Owner of an option dictionary handed to avcodec_open2 (which may replace it).
+struct Dict {
+  AVDictionary* d = nullptr;
+  Dict() = default;
+  Dict(const Dict&) = delete;
+  Dict& operator=(const Dict&) = delete;
+  ~Dict() { av_dict_free(&d); }
+};
+
+// Pixel format of an uncompressed DIB of `depth` bits (rows top-down once the
+// stride is negated). 32-bit screen pixels carry a padding byte, not alpha.
+AVPixelFormat DibPixelFormat(int depth) {
+  switch (depth) {
+    case 8: return AV_PIX_FMT_PAL8;
+    case 16: return AV_PIX_FMT_RGB555LE;
+    case 24: return AV_PIX_FMT_BGR24;
+    case 32: return AV_PIX_FMT_BGR0;
+    default: return AV_PIX_FMT_NONE;
+  }
+}
+
+// Quality 0..10000 onto the H.263-style quantiser 31..2 (MJPEG, MPEG-4):
+// q = 31 - quality * 29 / 10000, rounded. 10000 gives 2 (best), 6550 gives 12.
+int QscaleFor(int quality) {
+  return static_cast<int>(std::lround(31.0 - std::clamp(quality, 0, 10000) * 29.0 / 10000.0));
+}
+
+// Quality 0..10000 onto x264's constant rate factor 38..16:
+// crf = 38 - quality * 22 / 10000. 6550 gives about 23.6, close to x264's 23.
+double CrfFor(int quality) { return 38.0 - std::clamp(quality, 0, 10000) * 22.0 / 10000.0; }
+
+// The encoder's input format for a catalogue entry and an input depth.
+AVPixelFormat EncoderPixelFormat(FOURCC handler, int depth) {
+  switch (handler) {
+    case mmioFOURCC('H', '2', '6', '4'):
+    case mmioFOURCC('F', 'M', 'P', '4'): return AV_PIX_FMT_YUV420P;
+    case mmioFOURCC('M', 'J', 'P', 'G'): return AV_PIX_FMT_YUVJ420P;
+    case mmioFOURCC('M', 'S', 'V', 'C'): return AV_PIX_FMT_RGB555LE;
+    case mmioFOURCC('U', 'L', 'R', 'G'): return AV_PIX_FMT_GBRP;
+    case mmioFOURCC('H', 'F', 'Y', 'U'):
+    case mmioFOURCC('M', 'P', 'N', 'G'): return AV_PIX_FMT_RGB24;
+    case mmioFOURCC('F', 'F', 'V', '1'): return AV_PIX_FMT_BGR0;
+    // ZMBV lists pal8 first, which would throw the colours away: keep the
+    // input's own depth (24-bit input goes to its 32-bit mode).
+    case mmioFOURCC('Z', 'M', 'B', 'V'):
+      return depth == 8 ? AV_PIX_FMT_PAL8 : depth == 16 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_BGR0;
+    default: return AV_PIX_FMT_NONE;
+  }
+}
+
+// Applies quality and key-frame interval to the context and the options.
+//   H264: crf as CrfFor, keyint = interval, no B-frames, tune zerolatency (one
+//         frame in, one packet out: the AVI writer places packets at the
+//         positions of their frames), speed preset from the user's setting.
+//   MJPG, FMP4: fixed quantiser QscaleFor(quality); FMP4 keyint = interval,
+//         no B-frames. MJPEG frames are all key frames.
+//   MSVC, ZMBV, FFV1: lossless or fixed-quality coders; quality has no effect
+//         in libavcodec's versions; key frame every `interval` frames.
+//   ZMBV: motion search range from the user's setting.
+//   ULRG, HFYU, MPNG: lossless intra-only coders; neither setting applies.
+// quality -1 leaves each encoder at its default.
+void ApplySettings(const CatalogueEntry& entry, const EncoderSettings& s, AVCodecContext* c,
+                   AVDictionary** opts) {
+  const int interval = std::max(1, s.keyFrameInterval);
+  c->gop_size = interval;
+  c->keyint_min = interval;
+  c->max_b_frames = 0;
+  const bool quality = s.quality >= 0;
+  switch (entry.handler) {
+    case mmioFOURCC('H', '2', '6', '4'):
+      av_dict_set(opts, "preset", OptionValue(entry).c_str(), 0);
+      av_dict_set(opts, "tune", "zerolatency", 0);
+      if (quality) av_dict_set(opts, "crf", std::to_string(CrfFor(s.quality)).c_str(), 0);
+      c->codec_tag = entry.handler;
+      break;
+    case mmioFOURCC('M', 'J', 'P', 'G'):
+    case mmioFOURCC('F', 'M', 'P', '4'):
+      if (quality) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = QscaleFor(s.quality) * FF_QP2LAMBDA;
+      }
+      c->codec_tag = entry.handler;
+      break;
+    case mmioFOURCC('Z', 'M', 'B', 'V'):
+      c->me_range = std::stoi(OptionValue(entry));
+      break;
+    case mmioFOURCC('M', 'S', 'V', 'C'):
+    case mmioFOURCC('M', 'P', 'N', 'G'):
+      c->codec_tag = entry.handler;
+      break;
+    default:
+      break;
+  }
+}
+
+class LibavEncoder final : public VideoEncoder {
+ public:
+  bool Open(const CatalogueEntry& entry, const EncoderSettings& s, std::string& error) {
+    settings_ = s;
+    const AVPixelFormat src = DibPixelFormat(s.depth);
+    dstFormat_ = EncoderPixelFormat(entry.handler, s.depth);
+    if (src == AV_PIX_FMT_NONE || s.width <= 0 || s.height <= 0) {
+      error = "unsupported frame format";
+      return false;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoder);
+    if (!codec || dstFormat_ == AV_PIX_FMT_NONE) {
+      error = std::string("encoder not available: ") + entry.encoder;
+      return false;
+    }
+    ctx_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!ctx_ || !frame_ || !packet_) {
+      error = "out of memory";
+      return false;
+    }
+    ctx_->width = s.width;
+    ctx_->height = s.height;
+    ctx_->pix_fmt = dstFormat_;
+    ctx_->time_base = AVRational{1, 10};
+    ctx_->framerate = AVRational{10, 1};
+    ctx_->sample_aspect_ratio = AVRational{1, 1};
+    // Frame threading would hold frames back; slice threads keep one packet
+    // per frame.
+    ctx_->thread_count = s.threads;
+    ctx_->thread_type = FF_THREAD_SLICE;
+    if (dstFormat_ == AV_PIX_FMT_YUV420P) {
+      // Screen RGB is converted with the BT.601 matrix in limited range; say so.
+      ctx_->colorspace = AVCOL_SPC_SMPTE170M;
+      ctx_->color_primaries = AVCOL_PRI_SMPTE170M;
+      ctx_->color_trc = AVCOL_TRC_SMPTE170M;
+      ctx_->color_range = AVCOL_RANGE_MPEG;
+    } else if (dstFormat_ == AV_PIX_FMT_YUVJ420P) {
+      ctx_->color_range = AVCOL_RANGE_JPEG;
+    }
+    Dict opts;
+    ApplySettings(entry, s, ctx_.get(), &opts.d);
+    const int rc = avcodec_open2(ctx_.get(), codec, &opts.d);
+    if (rc < 0) {
+      error = entry.encoder + std::string(": ") + AvErrorText(rc);
+      return false;
+    }
+    frame_->format = dstFormat_;
+    frame_->width = s.width;
+    frame_->height = s.height;
+    if (const int r = av_frame_get_buffer(frame_.get(), 0); r < 0) {
+      error = AvErrorText(r);
+      return false;
+    }
+    // swscale is not exact from pal8 (it dithers) nor from rgb555 to planar
+    // RGB: such frames go through a BGR24 picture first (the palette looked up
+    // here, 5-5-5 expanded by swscale's exact packed converter).
+    AVPixelFormat convertFrom = src;
+    if ((src == AV_PIX_FMT_PAL8 && dstFormat_ != AV_PIX_FMT_PAL8) ||
+        (src == AV_PIX_FMT_RGB555LE && dstFormat_ == AV_PIX_FMT_GBRP)) {
+      convertFrom = AV_PIX_FMT_BGR24;
+      middle_.reset(av_frame_alloc());
+      if (!middle_) {
+        error = "out of memory";
+        return false;
+      }
+      middle_->format = AV_PIX_FMT_BGR24;
+      middle_->width = s.width;
+      middle_->height = s.height;
+      if (const int r = av_frame_get_buffer(middle_.get(), 0); r < 0) {
+        error = AvErrorText(r);
+        return false;
+      }
+      if (src == AV_PIX_FMT_RGB555LE) {
+        toMiddle_.reset(sws_getContext(s.width, s.height, src, s.width, s.height,
+                                       AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr));
+        if (!toMiddle_) {
+          error = "no pixel conversion to the encoder's format";
+          return false;
+        }
+      }
+    }
+    if (convertFrom != dstFormat_) {
+      sws_.reset(sws_getContext(s.width, s.height, convertFrom, s.width, s.height, dstFormat_,
+                                SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+      if (!sws_) {
+        error = "no pixel conversion to the encoder's format";
+        return false;
+      }
+    }
+    info_.ffmpegCodecName = codec->id == AV_CODEC_ID_H264 ? "h264" : avcodec_get_name(codec->id);
+    info_.codecTag = ctx_->codec_tag ? ctx_->codec_tag : entry.handler;
+    info_.bitsPerCodedSample = ctx_->bits_per_coded_sample;
+    if (ctx_->extradata && ctx_->extradata_size > 0)
+      info_.extradata.assign(ctx_->extradata, ctx_->extradata + ctx_->extradata_size);
+    return true;
+  }
+
+  bool Encode(const PackedDib& dib, EncodedFrame& out, std::string& error) override {
+    if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
+        dib.Depth() != settings_.depth) {
+      error = "frame size or depth differs from the stream's";
+      return false;
+    }
+    if (const int r = av_frame_make_writable(frame_.get()); r < 0) {
+      error = AvErrorText(r);
+      return false;
+    }
+    const bool paletted = dib.Depth() == 8;
+    if (paletted) {
+      const auto* table = reinterpret_cast<const uint8_t*>(dib.Header()) + dib.Header()->biSize;
+      for (int i = 0; i < 256; ++i) {
+        uint32_t bgr;
+        std::memcpy(&bgr, table + 4 * i, 4);
+        palette_[i] = 0xFF000000u | (bgr & 0x00FFFFFFu);
+      }
+    }
+    // Bottom-up DIB seen top-down: start at the last stored row, negative stride.
+    const int row = static_cast<int>(dib.RowSize());
+    const uint8_t* top = dib.Bits() + static_cast<size_t>(row) * (dib.Height() - 1);
+    const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
+    int strides[4] = {-row, 0, 0, 0};
+    if (middle_) {
+      if (toMiddle_) {
+        sws_scale(toMiddle_.get(), planes, strides, 0, dib.Height(), middle_->data,
+                  middle_->linesize);
+      } else {
+        ExpandPalette(top, -row, dib.Width(), dib.Height());
+      }
+      planes[0] = middle_->data[0];
+      strides[0] = middle_->linesize[0];
+    }
+    if (sws_) {
+      sws_scale(sws_.get(), planes, strides, 0, dib.Height(), frame_->data, frame_->linesize);
+    } else {
+      const size_t bytes = std::min<size_t>(row, static_cast<size_t>(frame_->linesize[0]));
+      for (int y = 0; y < dib.Height(); ++y)
+        std::memcpy(frame_->data[0] + static_cast<size_t>(frame_->linesize[0]) * y, top - static_cast<ptrdiff_t>(row) * y, bytes);
+      if (paletted) std::memcpy(frame_->data[1], palette_.data(), 1024);
+    }
+    frame_->pts = pts_++;
+    frame_->pict_type = AV_PICTURE_TYPE_NONE;
+    int rc = avcodec_send_frame(ctx_.get(), frame_.get());
+    if (rc < 0) {
+      error = AvErrorText(rc);
+      return false;
+    }
+    out.data.clear();
+    out.keyFrame = false;
+    rc = avcodec_receive_packet(ctx_.get(), packet_.get());
+    if (rc == AVERROR(EAGAIN)) return true;  // held back: an empty frame repeats the last
+    if (rc < 0) {
+      error = AvErrorText(rc);
+      return false;
+    }
+    out.data.assign(packet_->data, packet_->data + packet_->size);
+    out.keyFrame = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+    av_packet_unref(packet_.get());
+    return true;
+  }
+
+  StreamCodecInfo CodecInfo() const override { return info_; }
+
+ private:
+  // 8-bit indexes (rows `stride` bytes apart) to BGR24 in middle_.
+  void ExpandPalette(const uint8_t* top, ptrdiff_t stride, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* in = top + stride * y;
+      uint8_t* out = middle_->data[0] + static_cast<ptrdiff_t>(middle_->linesize[0]) * y;
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = palette_[in[x]];
+        out[3 * x] = static_cast<uint8_t>(c);
+        out[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+        out[3 * x + 2] = static_cast<uint8_t>(c >> 16);
+      }
+    }
+  }
+
+  EncoderSettings settings_;
+  AVPixelFormat dstFormat_ = AV_PIX_FMT_NONE;
+  std::unique_ptr<AVCodecContext, CodecContextFree> ctx_;
+  std::unique_ptr<AVFrame, FrameFree> frame_;    // the encoder's input, reused
+  std::unique_ptr<AVPacket, PacketFree> packet_;
+  std::unique_ptr<SwsContext, SwsFree> sws_;     // null when no conversion is needed
+  std::unique_ptr<AVFrame, FrameFree> middle_;   // BGR24 step for inexact conversions
+  std::unique_ptr<SwsContext, SwsFree> toMiddle_;
+  std::array<uint32_t, 256> palette_{};
+  StreamCodecInfo info_;
+  int64_t pts_ = 0;
+};
+
+class RawDibEncoder final : public VideoEncoder {
+ public:
+  explicit RawDibEncoder(const EncoderSettings& s) : settings_(s) {
+    info_.ffmpegCodecName = "rawvideo";
+    info_.codecTag = 0;
+    info_.bitsPerCodedSample = s.depth;
+  }
+
+  bool Encode(const PackedDib& dib, EncodedFrame& out, std::string& error) override {
+    if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
+        dib.Depth() != settings_.depth) {
+      error = "frame size or depth differs from the stream's";
+      return false;
+    }
+    const size_t row = dib.RowSize();
+    const size_t h = static_cast<size_t>(dib.Height());
+    out.data.resize(row * h);
+    for (size_t y = 0; y < h; ++y)
+      std::memcpy(out.data.data() + row * y, dib.Bits() + row * (h - 1 - y), row);
+    if (dib.Depth() == 32) {
+      // The fourth byte of screen pixels is padding; readers take it as alpha.
+      const size_t w = static_cast<size_t>(dib.Width());
+      for (size_t y = 0; y < h; ++y) {
+        uint8_t* p = out.data.data() + row * y + 3;
+        for (size_t x = 0; x < w; ++x) p[4 * x] = 0xFF;
+      }
+    }
+    out.keyFrame = true;
+    return true;
+  }
+
+  StreamCodecInfo CodecInfo() const override { return info_; }
+
+ private:
+  EncoderSettings settings_;
+  StreamCodecInfo info_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoEncoder> CreateLibavEncoder(const CatalogueEntry& entry,
+                                                 const EncoderSettings& settings,
+                                                 std::string& error) {
+  auto encoder = std::make_unique<LibavEncoder>();
+  if (!encoder->Open(entry, settings, error)) return nullptr;
+  return encoder;
+}
+
+std::unique_ptr<VideoEncoder> CreateRawDibEncoder(const EncoderSettings& settings,
+                                                  std::string& error) {
+  const int d = settings.depth;
+  if (settings.width <= 0 || settings.height <= 0 || (d != 8 && d != 16 && d != 24 && d != 32)) {
+    error = "unsupported frame format";
+    return nullptr;
+  }
+  return std::make_unique<RawDibEncoder>(settings);
+}
+
+}  // namespace plat::ffmpeg

@@ -1,0 +1,27 @@
+// Encoders behind the catalogue entries (internal to the backend).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/core/video_encoder.h"
+#include "platform/ffmpeg/catalogue_table.h"
+
+namespace plat::ffmpeg {
+
+// libavcodec encoder of a catalogue entry, opened for the settings' size and
+// input depth. Null with `error` set (libavcodec's own text) when it won't open.
+std::unique_ptr<VideoEncoder> CreateLibavEncoder(const CatalogueEntry& entry,
+                                                 const EncoderSettings& settings,
+                                                 std::string& error);
+
+// 'DIB ': full frames stored as they come, rows top-down with their 32-bit
+// padding (the AVI writer declares the stream top-down). 8-bit frames keep
+// their palette in the stream format.
+std::unique_ptr<VideoEncoder> CreateRawDibEncoder(const EncoderSettings& settings,
+                                                  std::string& error);
+
+// libavutil's text for an error code.
+std::string AvErrorText(int code);
+
+}  // namespace plat::ffmpeg

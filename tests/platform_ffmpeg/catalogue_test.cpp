@@ -1,0 +1,218 @@
+// The compressor catalogue against the real libavcodec: its entries, the
+// query answers, the encoders (decoded back with libavcodec) and the per-user
+// configuration.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/ffmpeg/vfw.h"
+#include "tests/platform_ffmpeg/decode_util.h"
+#include "tests/platform_ffmpeg/test_picture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using namespace plat;
+
+namespace {
+
+std::vector<ICINFO> Catalogue() {
+  std::vector<ICINFO> all;
+  ICINFO info;
+  for (uint32_t i = 0; ICInfo(ICTYPE_VIDEO, i, info); ++i) all.push_back(info);
+  return all;
+}
+
+std::u16string Str(const char16_t* s, size_t cap) {
+  size_t n = 0;
+  while (n < cap && s[n]) ++n;
+  return std::u16string(s, n);
+}
+
+BitmapInfoHeader Dib(int w, int h, int depth) {
+  BitmapInfoHeader b;
+  b.biWidth = w;
+  b.biHeight = h;
+  b.biBitCount = static_cast<uint16_t>(depth);
+  b.biSizeImage = static_cast<uint32_t>(DibRowSize(w, depth) * h);
+  b.biClrUsed = DibColorCount(depth);
+  return b;
+}
+
+}  // namespace
+
+TEST(Catalogue, ListsPresentEncodersInOrderWithTheirRecords) {
+  const std::vector<std::pair<FOURCC, const char*>> table = {
+      {mmioFOURCC('H', '2', '6', '4'), "libx264"}, {mmioFOURCC('M', 'J', 'P', 'G'), "mjpeg"},
+      {mmioFOURCC('M', 'S', 'V', 'C'), "msvideo1"}, {mmioFOURCC('F', 'M', 'P', '4'), "mpeg4"},
+      {mmioFOURCC('U', 'L', 'R', 'G'), "utvideo"}, {mmioFOURCC('H', 'F', 'Y', 'U'), "huffyuv"},
+      {mmioFOURCC('F', 'F', 'V', '1'), "ffv1"},     {mmioFOURCC('Z', 'M', 'B', 'V'), "zmbv"},
+      {mmioFOURCC('M', 'P', 'N', 'G'), "png"},      {mmioFOURCC('D', 'I', 'B', ' '), nullptr}};
+  std::vector<FOURCC> expected;
+  for (const auto& [code, encoder] : table)
+    if (!encoder || avcodec_find_encoder_by_name(encoder)) expected.push_back(code);
+
+  const auto all = Catalogue();
+  ASSERT_EQ(all.size(), expected.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(FourccText(all[i].fccHandler));
+    EXPECT_EQ(all[i].fccHandler, expected[i]);
+    EXPECT_EQ(all[i].dwSize, 568u);
+    EXPECT_EQ(all[i].fccType, mmioFOURCC('v', 'i', 'd', 'c'));
+    EXPECT_EQ(all[i].dwVersionICM, ICVERSION);
+    const auto name = Str(all[i].szName, 16);
+    EXPECT_FALSE(name.empty());
+    EXPECT_LT(name.size(), 16u);
+    EXPECT_FALSE(Str(all[i].szDescription, 128).empty());
+    EXPECT_FALSE(Str(all[i].szDriver, 128).empty());
+    // The record of an opened entry is the listed one.
+    HIC hic = ICOpen(ICTYPE_VIDEO, all[i].fccHandler, ICMODE_QUERY);
+    ASSERT_TRUE(hic);
+    ICINFO again;
+    EXPECT_EQ(ICGetInfo(hic, again), sizeof(ICINFO));
+    EXPECT_EQ(again.fccHandler, all[i].fccHandler);
+    EXPECT_EQ(Str(again.szName, 16), name);
+  }
+  EXPECT_NE(std::find(expected.begin(), expected.end(), mmioFOURCC('M', 'S', 'V', 'C')),
+            expected.end());
+  ICINFO past;
+  past.fccHandler = 42;
+  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, static_cast<uint32_t>(all.size()), past));
+  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, 255, past));
+  EXPECT_FALSE(ICInfo(mmioFOURCC('a', 'u', 'd', 'c'), 0, past));
+  EXPECT_EQ(past.fccHandler, 42u);  // untouched
+}
+
+TEST(Catalogue, OpenHandlesUnknownCodesTypesAndCase) {
+  EXPECT_FALSE(ICOpen(ICTYPE_VIDEO, mmioFOURCC('I', 'V', '5', '0'), ICMODE_QUERY));
+  EXPECT_FALSE(ICOpen(mmioFOURCC('v', 'i', 'd', 's'), mmioFOURCC('M', 'S', 'V', 'C'), ICMODE_QUERY));
+  HIC lower = ICOpen(ICTYPE_VIDEO, mmioFOURCC('m', 's', 'v', 'c'), ICMODE_QUERY);
+  ASSERT_TRUE(lower);
+  ICINFO info;
+  ICGetInfo(lower, info);
+  EXPECT_EQ(info.fccHandler, mmioFOURCC('M', 'S', 'V', 'C'));
+  ICClose(lower);
+  EXPECT_FALSE(lower);
+  EXPECT_EQ(ICGetInfo(lower, info), 0u);
+  EXPECT_EQ(ICCompressQuery(lower, nullptr, nullptr), ICERR_BADHANDLE);
+  EXPECT_FALSE(ICQueryAbout(lower));
+  EXPECT_FALSE(ICQueryConfigure(lower));
+  EXPECT_GE(VideoForWindowsVersion() >> 16, 0x010Au);
+  EXPECT_EQ(mmioFOURCC('M', 'S', 'V', 'C'), 0x4356534Du);
+}
+
+TEST(Catalogue, CompressQueryAnswersWhatTheEncoderOpensFor) {
+  struct Case {
+    FOURCC handler;
+    int w, h, depth;
+    int32_t want;
+  };
+  const FOURCC msvc = mmioFOURCC('M', 'S', 'V', 'C'), h264 = mmioFOURCC('H', '2', '6', '4');
+  std::vector<Case> cases = {
+      {msvc, 320, 200, 8, ICERR_OK},      {msvc, 320, 200, 16, ICERR_OK},
+      {msvc, 320, 200, 24, ICERR_OK},     {msvc, 320, 200, 32, ICERR_OK},
+      {msvc, 322, 200, 32, ICERR_BADFORMAT}, {msvc, 320, 202, 16, ICERR_BADFORMAT},
+      {msvc, 404, 304, 24, ICERR_OK},     {msvc, 320, 200, 15, ICERR_BADBITDEPTH},
+      {msvc, 0, 200, 24, ICERR_BADIMAGESIZE}};
+  if (ICOpen(ICTYPE_VIDEO, h264, ICMODE_QUERY)) {
+    cases.push_back({h264, 320, 200, 32, ICERR_OK});
+    cases.push_back({h264, 321, 200, 32, ICERR_BADFORMAT});
+    cases.push_back({h264, 320, 201, 24, ICERR_BADFORMAT});
+    cases.push_back({h264, 401, 301, 16, ICERR_BADFORMAT});
+  }
+  // Every entry takes the catalogue's 320 x 200 sample at every depth.
+  for (const ICINFO& e : Catalogue())
+    for (int d : {8, 16, 24, 32}) cases.push_back({e.fccHandler, 320, 200, d, ICERR_OK});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FourccText(c.handler) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                 "x" + std::to_string(c.depth));
+    HIC hic = ICOpen(ICTYPE_VIDEO, c.handler, ICMODE_QUERY);
+    ASSERT_TRUE(hic);
+    const BitmapInfoHeader in = Dib(c.w, c.h, c.depth);
+    EXPECT_EQ(ICCompressQuery(hic, &in, nullptr), c.want);
+  }
+
+  HIC hic = ICOpen(ICTYPE_VIDEO, msvc, ICMODE_QUERY);
+  BitmapInfoHeader in = Dib(320, 200, 16);
+  BitmapInfoHeader out = in;
+  out.biCompression = msvc;
+  EXPECT_EQ(ICCompressQuery(hic, &in, &out), ICERR_OK);
+  out.biWidth = 640;
+  EXPECT_EQ(ICCompressQuery(hic, &in, &out), ICERR_BADFORMAT);
+  in.biCompression = mmioFOURCC('M', 'J', 'P', 'G');  // compressed input
+  EXPECT_EQ(ICCompressQuery(hic, &in, nullptr), ICERR_BADFORMAT);
+  EXPECT_EQ(ICCompressQuery(hic, nullptr, nullptr), ICERR_BADPARAM);
+}
+
+// Each entry's encoder at each depth, decoded back by libavcodec: the bars come
+// back the right way up and in the right colours within the codec's tolerance.
+TEST(Catalogue, EncodersGiveThePictureBackAtEveryDepth) {
+  for (const ICINFO& e : Catalogue()) {
+    const std::string code = FourccText(e.fccHandler);
+    const std::set<std::string> losslessCodes = {"ULRG", "HFYU", "FFV1", "ZMBV", "MPNG", "DIB "};
+    const bool lossless = losslessCodes.count(code) > 0;
+    for (int depth : {8, 16, 24, 32}) {
+      SCOPED_TRACE(code + " at " + std::to_string(depth) + " bits");
+      EncoderSettings s;
+      s.width = 320;
+      s.height = 200;
+      s.depth = depth;
+      s.keyFrameInterval = 3;
+      std::string error;
+      auto encoder = CreateCatalogueEncoder(e.fccHandler, s, error);
+      ASSERT_TRUE(encoder) << error;
+      const StreamCodecInfo info = encoder->CodecInfo();
+      std::vector<std::vector<uint8_t>> packets;
+      std::vector<bool> keys;
+      for (int i = 0; i < 6; ++i) {
+        auto dib = testpic::MakeBars(320, 200, depth, i * 8);
+        EncodedFrame out;
+        ASSERT_TRUE(encoder->Encode(*dib, out, error)) << error;
+        ASSERT_FALSE(out.data.empty());
+        packets.push_back(out.data);
+        keys.push_back(out.keyFrame);
+      }
+      EXPECT_TRUE(keys[0]);
+      if (info.ffmpegCodecName == "rawvideo") {
+        // Stored top-down with the DIB's row padding.
+        auto dib = testpic::MakeBars(320, 200, depth, 0);
+        ASSERT_EQ(packets[0].size(), dib->RowSize() * 200);
+        EXPECT_EQ(packets[0][0], depth == 8 ? 0 : 0xFF);  // top-left is white
+        continue;
+      }
+      std::vector<testdec::Image> frames;
+      ASSERT_TRUE(testdec::DecodePackets(info, 320, 200, packets, frames, error)) << error;
+      for (int i = 0; i < 6; ++i)
+        EXPECT_LE(testdec::BarError(frames[static_cast<size_t>(i)], 4, i * 8), lossless ? 0 : 40)
+            << "frame " << i;
+    }
+  }
+}
+
+TEST(Catalogue, EncoderRefusesFramesOfAnotherFormat) {
+  EncoderSettings s;
+  s.width = 320;
+  s.height = 200;
+  s.depth = 24;
+  std::string error;
+  for (const ICINFO& e : Catalogue()) {
+    auto encoder = CreateCatalogueEncoder(e.fccHandler, s, error);
+    ASSERT_TRUE(encoder) << error;
+    EncodedFrame out;
+    error.clear();
+    EXPECT_FALSE(encoder->Encode(*testpic::MakeBars(320, 200, 32), out, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(encoder->Encode(*testpic::MakeBars(640, 200, 24), out, error));
+  }
+  EXPECT_FALSE(CreateCatalogueEncoder(mmioFOURCC('I', 'V', '5', '0'), s, error));
+  EXPECT_FALSE(error.empty());
+}

@@ -1,0 +1,98 @@
+// About and configure of the catalogue entries, answered through the real
+// dialogs; the configured setting lands in the per-user settings file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include "platform/ffmpeg/vfw.h"
+
+using namespace plat;
+
+namespace {
+
+// Runs `act` on the first modal dialog that shows up, from the event loop.
+void WhenModal(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      act(w);
+    }
+  });
+  timer->start(20);
+}
+
+class CompressorDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+  }
+  QString SettingsText() const {
+    QFile f(dir_.path() + "/quillo/compressors.ini");
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(CompressorDialogs, AboutShowsDescriptionAndLibraryVersion) {
+  HIC hic = ICOpen(ICTYPE_VIDEO, mmioFOURCC('M', 'S', 'V', 'C'), ICMODE_QUERY);
+  ASSERT_TRUE(hic);
+  ASSERT_TRUE(ICQueryAbout(hic));
+  QString shown;
+  WhenModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box) shown = box->text();
+    w->close();
+  });
+  ICAbout(hic, nullptr);
+  EXPECT_TRUE(shown.contains("Microsoft Video 1")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("libavcodec")) << shown.toStdString();
+}
+
+TEST_F(CompressorDialogs, ConfigureKeepsTheChoicePerUser) {
+  EXPECT_FALSE(ICQueryConfigure(ICOpen(ICTYPE_VIDEO, mmioFOURCC('M', 'J', 'P', 'G'), ICMODE_QUERY)));
+  HIC hic = ICOpen(ICTYPE_VIDEO, mmioFOURCC('H', '2', '6', '4'), ICMODE_QUERY);
+  if (!hic) GTEST_SKIP() << "libx264 not in this libavcodec";
+  ASSERT_TRUE(ICQueryConfigure(hic));
+
+  auto choose = [&](const QString& value, bool accept) {
+    QString before;
+    WhenModal([&, value, accept](QWidget* w) {
+      auto* combo = w->findChild<QComboBox*>("OptionChoice");
+      ASSERT_NE(combo, nullptr);
+      before = combo->currentData().toString();
+      combo->setCurrentIndex(combo->findData(value));
+      accept ? qobject_cast<QDialog*>(w)->accept() : qobject_cast<QDialog*>(w)->reject();
+    });
+    ICConfigure(hic, nullptr);
+    return before;
+  };
+  EXPECT_EQ(choose("veryfast", true), "ultrafast");  // the default shows first
+  EXPECT_TRUE(SettingsText().contains("preset=veryfast")) << SettingsText().toStdString();
+  EXPECT_EQ(choose("medium", false), "veryfast");    // cancel keeps the stored choice
+  EXPECT_TRUE(SettingsText().contains("preset=veryfast"));
+
+  // A damaged value falls back to the default and the encoder still opens.
+  QFile f(dir_.path() + "/quillo/compressors.ini");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("[H264]\npreset=\"; rm -rf /\"\n[ZMBV]\nmotion_range=abc\n");
+  f.close();
+  EncoderSettings s;
+  s.width = 320;
+  s.height = 200;
+  std::string error;
+  EXPECT_TRUE(CreateCatalogueEncoder(mmioFOURCC('H', '2', '6', '4'), s, error)) << error;
+  EXPECT_TRUE(CreateCatalogueEncoder(mmioFOURCC('Z', 'M', 'B', 'V'), s, error)) << error;
+  EXPECT_EQ(choose("fast", true), "ultrafast");
+}
