@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QUrl>
 
 #include <cstring>
 #include <mutex>
