@@ -1,0 +1,114 @@
+#include "effects/custom_effects.h"
+
+#include <cstring>
+
+namespace effects {
+namespace {
+
+// Nearest-neighbour copy of `src` at width x height, same depth.
+plat::Bitmap Stretched(const plat::Bitmap& src, int width, int height) {
+  plat::Bitmap out(width, height, src.Depth());
+  if (src.Empty()) return out;
+  const int bpp = src.BytesPerPixel();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = src.ScanLine(static_cast<int>(static_cast<int64_t>(y) * src.Height() / height));
+    uint8_t* row = out.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const int sx = static_cast<int>(static_cast<int64_t>(x) * src.Width() / width);
+      std::memcpy(row + x * bpp, in + sx * bpp, bpp);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TCustomEffects::TCustomEffects() = default;
+
+TPixelFormat TCustomEffects::PixelSize() const { return PixelFormatOfDepth(BytesPerPixel * 8); }
+
+void TCustomEffects::SetPixelSize(TPixelFormat value) { BytesPerPixel = PixelFormatBits(value) / 8; }
+
+bool TCustomEffects::Scan(plat::Bitmap& Bitmap, void* Data, plat::Bitmap* Mask) {
+  if (Bitmap.Empty()) return false;
+  const TPixelFormat format = PixelSize();
+  SetPixelFormat(Bitmap, format);
+  const int bpp = BytesPerPixel;
+  const int height = Bitmap.Height();
+  const int row_bytes = Bitmap.Width() * bpp;
+
+  plat::Bitmap* mask = nullptr;
+  if (Masked) {
+    mask = Mask != nullptr ? Mask : (MaskBitmap.Empty() ? nullptr : &MaskBitmap);
+    if (mask != nullptr && (mask->Width() < Bitmap.Width() || mask->Height() < height)) {
+      if (mask == &MaskBitmap)
+        mask = nullptr;
+      else
+        *mask = Stretched(MaskBitmap, Bitmap.Width(), height);
+    }
+    if (mask != nullptr) SetPixelFormat(*mask, format);
+  }
+
+  TPixelRef ref{};
+  int y = 0;
+  while (y < height) {
+    uint8_t* row = Bitmap.ScanLine(y);
+    const uint8_t* mask_row = mask != nullptr ? mask->ScanLine(y) : nullptr;
+    bool moved = false;
+    int x = 0;
+    // Stops before a pixel that would run past the row, also for a handler
+    // that sets HorzIndex off the pixel grid.
+    while (x >= 0 && x <= row_bytes - bpp) {
+      for (int i = 0; i < bpp; ++i) ref[i] = row + x + i;
+      bool cont = true;
+      moved = false;
+      if (mask_row == nullptr || std::memcmp(mask_row + x, MaskKey.data(), bpp) == 0)
+        DoScan(ref, x, y, Data, cont, moved);
+      if (!cont) return true;
+      if (moved) {
+        if (y >= height || y < 0 || x < 0) return true;
+        row = Bitmap.ScanLine(y);
+        mask_row = mask != nullptr ? mask->ScanLine(y) : nullptr;
+      } else {
+        x += bpp;
+      }
+    }
+    if (!moved) ++y;
+  }
+  return true;
+}
+
+void TCustomEffects::DoScan(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data,
+                            bool& Continue, bool& Moved) {
+  if (!OnScan) {
+    Continue = false;
+    Moved = false;
+    return;
+  }
+  const int x = HorzIndex;
+  const int y = VertIndex;
+  OnScan(PixelRef, HorzIndex, VertIndex, Data, Continue);
+  Moved = x != HorzIndex || y != VertIndex;
+}
+
+bool TCustomEffects::ScanPair(plat::Bitmap& Source, plat::Bitmap& Dest, void* Data, plat::Bitmap* Mask) {
+  if (Source.Empty() || Dest.Empty()) return false;
+  SetPixelFormat(Dest, PixelSize());
+  TPairData pair;
+  pair.Data = Data;
+  pair.Lines.resize(Dest.Height());
+  for (int y = 0; y < Dest.Height(); ++y) pair.Lines[y] = Dest.ScanLine(y);
+  HandlerSwap<TScanEvent> swap(OnScan, [this](const TPixelRef& ref, int& x, int& y, void* data, bool& cont) {
+    DoScanPair(ref, x, y, data, cont);
+  });
+  return Scan(Source, &pair, Mask);
+}
+
+void TCustomEffects::DoScanPair(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data,
+                                bool& Continue) {
+  if (!OnScanPair) return;
+  auto* pair = static_cast<TPairData*>(Data);
+  OnScanPair(PixelRef, HorzIndex, VertIndex, pair->Lines, pair->Data, Continue);
+}
+
+}  // namespace effects

@@ -1,0 +1,161 @@
+#include "effects/pixel_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace effects {
+namespace {
+
+constexpr int kCubeLevels = 6;
+constexpr int kGreyCount = 40;
+
+struct PaletteTables {
+  std::array<uint32_t, 256> colours{};
+  std::array<uint8_t, 256> cube_step{};     // channel value -> nearest cube level 0..5
+  std::array<uint8_t, 256> nearest_grey{};  // grey value -> nearest grey entry (cube or ramp)
+
+  PaletteTables() {
+    int i = 0;
+    for (int r = 0; r < kCubeLevels; ++r)
+      for (int g = 0; g < kCubeLevels; ++g)
+        for (int b = 0; b < kCubeLevels; ++b)
+          colours[i++] = static_cast<uint32_t>((r * 51) << 16 | (g * 51) << 8 | (b * 51));
+    for (int k = 0; k < kGreyCount; ++k) {
+      const uint32_t v = static_cast<uint32_t>((k + 1) * 255 / (kGreyCount + 1));
+      colours[i++] = v << 16 | v << 8 | v;
+    }
+    for (int v = 0; v < 256; ++v) cube_step[v] = static_cast<uint8_t>((v + 25) / 51);
+    for (int v = 0; v < 256; ++v) {
+      int best = 0;
+      int best_d = 1 << 30;
+      for (int e = 0; e < 256; ++e) {
+        const int r = (colours[e] >> 16) & 0xFF, g = (colours[e] >> 8) & 0xFF, b = colours[e] & 0xFF;
+        if (r != g || g != b) continue;
+        const int d = (r - v) * (r - v);
+        if (d < best_d) best_d = d, best = e;
+      }
+      nearest_grey[v] = static_cast<uint8_t>(best);
+    }
+  }
+};
+
+const PaletteTables& Tables() {
+  static const PaletteTables tables;
+  return tables;
+}
+
+int Dist2(uint32_t entry, int b, int g, int r) {
+  const int er = (entry >> 16) & 0xFF, eg = (entry >> 8) & 0xFF, eb = entry & 0xFF;
+  return (er - r) * (er - r) + (eg - g) * (eg - g) + (eb - b) * (eb - b);
+}
+
+// One row of pixels as B,G,R,X quadruples, the common form of every conversion.
+void RowToBgrx(const uint8_t* in, int depth, int width, uint8_t* out) {
+  const auto& pal = Tables().colours;
+  for (int x = 0; x < width; ++x, out += 4) {
+    switch (depth) {
+      case 8: {
+        const uint32_t c = pal[in[x]];
+        out[0] = c & 0xFF, out[1] = (c >> 8) & 0xFF, out[2] = (c >> 16) & 0xFF, out[3] = 0;
+        break;
+      }
+      case 16: {
+        const unsigned v = in[2 * x] | in[2 * x + 1] << 8;
+        const unsigned b = v & 31, g = (v >> 5) & 31, r = (v >> 10) & 31;
+        out[0] = static_cast<uint8_t>(b << 3 | b >> 2);
+        out[1] = static_cast<uint8_t>(g << 3 | g >> 2);
+        out[2] = static_cast<uint8_t>(r << 3 | r >> 2);
+        out[3] = 0;
+        break;
+      }
+      case 24:
+        out[0] = in[3 * x], out[1] = in[3 * x + 1], out[2] = in[3 * x + 2], out[3] = 0;
+        break;
+      default:
+        std::memcpy(out, in + 4 * x, 4);
+        break;
+    }
+  }
+}
+
+void BgrxToRow(const uint8_t* in, int depth, int width, uint8_t* out) {
+  for (int x = 0; x < width; ++x, in += 4) {
+    switch (depth) {
+      case 8:
+        out[x] = NearestPaletteIndex(in[0], in[1], in[2]);
+        break;
+      case 16: {
+        const unsigned v = (in[2] >> 3) << 10 | (in[1] >> 3) << 5 | (in[0] >> 3);
+        out[2 * x] = static_cast<uint8_t>(v & 0xFF);
+        out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        break;
+      }
+      case 24:
+        out[3 * x] = in[0], out[3 * x + 1] = in[1], out[3 * x + 2] = in[2];
+        break;
+      default:
+        std::memcpy(out + 4 * x, in, 4);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int PixelFormatBits(TPixelFormat format) {
+  switch (format) {
+    case pf8bit: return 8;
+    case pf15bit:
+    case pf16bit: return 16;
+    case pf24bit: return 24;
+    default: return 32;
+  }
+}
+
+TPixelFormat PixelFormatOfDepth(int depth) {
+  switch (depth) {
+    case 8: return pf8bit;
+    case 16: return pf16bit;
+    case 24: return pf24bit;
+    default: return pf32bit;
+  }
+}
+
+const std::array<uint32_t, 256>& StandardPalette() { return Tables().colours; }
+
+uint8_t NearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red) {
+  const PaletteTables& t = Tables();
+  const int cube = t.cube_step[red] * 36 + t.cube_step[green] * 6 + t.cube_step[blue];
+  const int grey = t.nearest_grey[(red + green + blue + 1) / 3];
+  return static_cast<uint8_t>(Dist2(t.colours[grey], blue, green, red) <
+                                      Dist2(t.colours[cube], blue, green, red)
+                                  ? grey
+                                  : cube);
+}
+
+void SetPixelFormat(plat::Bitmap& bitmap, TPixelFormat format) {
+  const int depth = PixelFormatBits(format);
+  if (bitmap.Depth() == depth) return;
+  plat::Bitmap converted(bitmap.Width(), bitmap.Height(), depth);
+  DrawBitmap(bitmap, converted);
+  bitmap = std::move(converted);
+}
+
+void DrawBitmap(const plat::Bitmap& src, plat::Bitmap& dst) {
+  const int width = std::min(src.Width(), dst.Width());
+  const int height = std::min(src.Height(), dst.Height());
+  if (width <= 0 || height <= 0) return;
+  if (src.Depth() == dst.Depth()) {
+    const size_t bytes = static_cast<size_t>(width) * src.BytesPerPixel();
+    for (int y = 0; y < height; ++y) std::memcpy(dst.ScanLine(y), src.ScanLine(y), bytes);
+    return;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    RowToBgrx(src.ScanLine(y), src.Depth(), width, row.data());
+    BgrxToRow(row.data(), dst.Depth(), width, dst.ScanLine(y));
+  }
+}
+
+}  // namespace effects

@@ -1,0 +1,40 @@
+// Pixel formats of the effects engine and the camera's frames, and the
+// conversions between them on plat::Bitmap.
+//
+// Depths: 8 bits index the fixed 256-colour StandardPalette (the bitmap type
+// carries no colour table of its own); 16 bits are 5-5-5 x-r-g-b,
+// little-endian; 24 bits are B,G,R; 32 bits are B,G,R and a fourth byte.
+// A conversion to 32 bits from a smaller depth sets the fourth byte to 0; a
+// conversion from 32 bits drops it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/core/bitmap.h"
+
+namespace effects {
+
+enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
+// Bits a pixel of the format takes in our bitmaps: pf8bit 8, pf15bit and
+// pf16bit 16, pf24bit 24, every other value 32.
+int PixelFormatBits(TPixelFormat format);
+// The format a bitmap of `depth` bits is in (8, 16, 24; anything else pf32bit).
+TPixelFormat PixelFormatOfDepth(int depth);
+
+// 256 entries, each 0x00RRGGBB: a 6x6x6 colour cube (index r*36 + g*6 + b over
+// the levels 0, 51, ..., 255) followed by 40 grey levels between its greys.
+const std::array<uint32_t, 256>& StandardPalette();
+// Index of the StandardPalette entry nearest to the colour (squared distance).
+uint8_t NearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red);
+
+// Converts the pixels of `bitmap` to the depth of `format` in place (size kept).
+// Nothing happens when the depth already matches or the bitmap is empty.
+void SetPixelFormat(plat::Bitmap& bitmap, TPixelFormat format);
+
+// Draws `src` into `dst` at (0, 0): the overlapping min(widths) x min(heights)
+// pixels are converted to dst's depth; dst's size, depth and other pixels stay.
+void DrawBitmap(const plat::Bitmap& src, plat::Bitmap& dst);
+
+}  // namespace effects
