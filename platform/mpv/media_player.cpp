@@ -194,6 +194,9 @@ void MediaPlayer::HandleEvents() {
           const bool atEnd = prop->format == MPV_FORMAT_FLAG && *static_cast<int*>(prop->data);
           if (atEnd && !eof_) {
             eof_ = true;
+            // Halt at the end ourselves: with a sound track mpv does not
+            // always pause there by itself, and Play is what goes on.
+            SetFlag("pause", true);
             emit PlaybackFinished();
             if (!mpv_) return;  // a slot closed the player
           } else if (!atEnd) {
@@ -244,8 +247,10 @@ double MediaPlayer::DoubleProperty(const char* name, double fallback) const {
 MediaPlayer::Mode MediaPlayer::GetMode() const {
   if (!mpv_) return Mode::NotOpen;
   if (userPaused_) return Mode::Paused;
-  // At the end mpv pauses by itself on the last frame (keep-open).
   if (FlagProperty("pause")) return Mode::Stopped;
+  // At the end the last frame stays (keep-open); a seek on its way back
+  // from the end already counts as having left it.
+  if (pendingPosMs_ < 0 && FlagProperty("eof-reached")) return Mode::Stopped;
   return Mode::Playing;
 }
 

@@ -55,12 +55,13 @@ class MediaPlayerTest : public ::testing::Test {
   }
 
   // Makes `name` in the test folder from an ffmpeg lavfi source; returns its path.
-  QString MakeClip(const QString& name, const QString& source, const QString& codec) {
+  QString MakeClip(const QString& name, const QString& source, const QString& codec,
+                   const QStringList& more = {}) {
     const QString path = dir_.filePath(name);
     QProcess ff;
     QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", source};
     if (!codec.isEmpty()) args << "-c:v" << codec;
-    args << path;
+    args << more << path;
     ff.start("ffmpeg", args);
     EXPECT_TRUE(ff.waitForFinished(60000)) << "ffmpeg did not finish";
     EXPECT_EQ(ff.exitCode(), 0) << ff.readAllStandardError().toStdString();
@@ -73,8 +74,10 @@ class MediaPlayerTest : public ::testing::Test {
                     QString("testsrc=size=320x240:rate=10:duration=%1").arg(seconds), "msvideo1");
   }
 
-  // The screen's pixels where the display widget is.
+  // The screen's pixels where the display widget is, raised first in case
+  // another window of a test running beside this one covers it.
   QImage GrabDisplay() {
+    display_->raise();
     const QPoint at = display_->mapToGlobal(QPoint(0, 0));
     return QApplication::primaryScreen()
         ->grabWindow(0, at.x(), at.y(), display_->width(), display_->height())
@@ -118,9 +121,14 @@ TEST_F(MediaPlayerTest, OpenReportsNaturalSizeAndLengthRightAway) {
   EXPECT_FALSE(player.DisplayRect().isValid());
 }
 
+// The clip has a sound track: without a sound server it plays the picture
+// alone, with one (scripts/test starts a null sink) both.
 TEST_F(MediaPlayerTest, PlaysToTheEndSignalsAndPlayStartsAgain) {
+  const QString file = MakeClip(
+      "sound.avi", "testsrc=size=320x240:rate=10:duration=1[out0];sine=duration=1[out1]",
+      "msvideo1", {"-c:a", "pcm_s16le"});
   MediaPlayer player;
-  ASSERT_TRUE(player.Open(Clip320(1), display_.get())) << player.LastError().toStdString();
+  ASSERT_TRUE(player.Open(file, display_.get())) << player.LastError().toStdString();
   QSignalSpy finished(&player, &MediaPlayer::PlaybackFinished);
   ASSERT_TRUE(player.Play());
   EXPECT_EQ(player.GetMode(), Mode::Playing);
