@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
@@ -42,11 +43,20 @@ void Serve(int ms) {
   WaitUntil([] { return false; }, ms);
 }
 
+// A display window that counts the double clicks it gets.
+class ClickCountingWidget : public QWidget {
+ public:
+  int doubleClicks = 0;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent*) override { ++doubleClicks; }
+};
+
 class MediaPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    display_ = std::make_unique<QWidget>();
+    display_ = std::make_unique<ClickCountingWidget>();
     display_->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     display_->setGeometry(40, 40, 320, 240);
     display_->show();
@@ -86,7 +96,7 @@ class MediaPlayerTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  std::unique_ptr<QWidget> display_;
+  std::unique_ptr<ClickCountingWidget> display_;
 };
 
 struct SizeCase {
@@ -282,6 +292,23 @@ TEST_F(MediaPlayerTest, TheFrameShowsInTheDisplayWidgetAndInItsDisplayRect) {
   player.SetDisplayRect(QRect());
   ASSERT_TRUE(player.Play());
   EXPECT_TRUE(WaitUntil([&] { return CountNear(GrabDisplay(), whole, orange) > 320 * 230; }));
+}
+
+// The window's double click leaves the enlarged view, so clicks on the
+// picture must reach the widget and not stay in mpv's window.
+TEST_F(MediaPlayerTest, ClicksOnThePictureReachTheDisplayWidget) {
+  MediaPlayer player;
+  ASSERT_TRUE(player.Open(Clip320(6), display_.get())) << player.LastError().toStdString();
+  ASSERT_TRUE(player.Play());
+  ASSERT_TRUE(WaitUntil([&] { return player.PositionMs() >= 200; }));
+  display_->raise();
+  const QPoint at = display_->mapToGlobal(QPoint(160, 120));
+  QProcess xdo;
+  xdo.start("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
+                        "click", "--repeat", "2", "--delay", "60", "1"});
+  ASSERT_TRUE(xdo.waitForFinished(10000));
+  ASSERT_EQ(xdo.exitCode(), 0) << xdo.readAllStandardError().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return display_->doubleClicks == 1; }));
 }
 
 }  // namespace
