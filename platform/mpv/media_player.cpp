@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QWidget>

@@ -304,8 +304,9 @@ TEST_F(MediaPlayerTest, ClicksOnThePictureReachTheDisplayWidget) {
   display_->raise();
   const QPoint at = display_->mapToGlobal(QPoint(160, 120));
   QProcess xdo;
-  xdo.start("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
-                        "click", "--repeat", "2", "--delay", "60", "1"});
+  // No --sync: it waits forever when the pointer is already there.
+  xdo.start("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep",
+                        "0.2", "click", "--repeat", "2", "--delay", "60", "1"});
   ASSERT_TRUE(xdo.waitForFinished(10000));
   ASSERT_EQ(xdo.exitCode(), 0) << xdo.readAllStandardError().toStdString();
   EXPECT_TRUE(WaitUntil([&] { return display_->doubleClicks == 1; }));
