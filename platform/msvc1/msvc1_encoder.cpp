@@ -22,7 +22,10 @@ constexpr int kMaxSide = 16384;       // pixels; far beyond any screen, keeps si
 constexpr int kMaxThreads = 16;
 constexpr int kMinBlockRowsPerThread = 8;
 
-int ThreadCount(int requested, int blockRows) {
+}  // namespace
+
+int EncoderThreads(int requested, int height) {
+  const int blockRows = height / 4;
   int t = requested;
   if (t <= 0) {
     // Leave one core to the thread that grabs and writes the frames.
@@ -32,6 +35,8 @@ int ThreadCount(int requested, int blockRows) {
   t = std::min(t, kMaxThreads);
   return std::clamp(std::min(t, blockRows / kMinBlockRowsPerThread), 1, kMaxThreads);
 }
+
+namespace {
 
 class Encoder final : public VideoEncoder {
  public:
@@ -214,7 +219,7 @@ std::unique_ptr<VideoEncoder> CreateEncoder(const EncoderSettings& settings, std
     return nullptr;
   }
   const int quality = settings.quality < 0 ? kDefaultQuality : settings.quality;
-  return std::make_unique<Encoder>(settings, quality, ThreadCount(settings.threads, settings.height / 4));
+  return std::make_unique<Encoder>(settings, quality, EncoderThreads(settings.threads, settings.height));
 }
 
 }  // namespace plat::msvc1

@@ -23,6 +23,11 @@ constexpr int kDefaultQuality = 6550;
 // is within the limit of the new block. 10000 gives 0: only exact fits.
 int BlockErrorLimit(int quality);
 
+// Threads the encoder codes bands on for `requested` (EncoderSettings::threads;
+// 0 = one less than the cores, at most 8) and a frame `height` pixels high:
+// each thread gets at least 8 rows of blocks.
+int EncoderThreads(int requested, int height);
+
 // nullptr with `error` set when the size is not divisible by 4 or the depth
 // is not 8/16/24/32. Input frames are packed DIBs of that size and depth
 // (bottom-up rows; 32 = B,G,R,X with X ignored; 24 = B,G,R; 16 = 5-5-5;
