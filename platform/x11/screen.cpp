@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/x11/x11_common.h"
 
@@ -214,20 +215,40 @@ int ScreenGrabber::ScreenHeight() const { return impl_->height; }
 bool ScreenGrabber::UsesSharedMemory() const { return impl_->shmUsable; }
 
 bool ScreenGrabber::Grab(const ScreenRect& rect, Bitmap& out) {
-  out.Resize(rect.width, rect.height, 32);  // zero-filled: black
-  if (out.Empty()) return false;
+  if (rect.width <= 0 || rect.height <= 0) {
+    out.Resize(0, 0, 32);
+    return false;
+  }
   // The part of the rectangle that lies on the screen, in 64 bits so that
   // extreme rectangles can't overflow.
   const int64_t x0 = std::max<int64_t>(rect.left, 0);
   const int64_t y0 = std::max<int64_t>(rect.top, 0);
   const int64_t x1 = std::min<int64_t>(int64_t{rect.left} + rect.width, impl_->width);
   const int64_t y1 = std::min<int64_t>(int64_t{rect.top} + rect.height, impl_->height);
+  const bool wholeOnScreen = x0 == rect.left && y0 == rect.top &&
+                             x1 == int64_t{rect.left} + rect.width &&
+                             y1 == int64_t{rect.top} + rect.height;
+  if (out.Width() == rect.width && out.Height() == rect.height && out.Depth() == 32) {
+    // The caller's bitmap of the last frame is used again; only what the
+    // screen won't cover needs clearing.
+    if (!wholeOnScreen) std::memset(out.Data(), 0, out.Stride() * out.Height());
+  } else {
+    try {
+      out.Resize(rect.width, rect.height, 32);  // zero-filled: black
+    } catch (const std::bad_alloc&) {
+      out.Resize(0, 0, 32);
+      return false;
+    }
+  }
   if (x1 <= x0 || y1 <= y0) return true;  // wholly off the screen: all black
   const int w = static_cast<int>(x1 - x0);
   const int h = static_cast<int>(y1 - y0);
   ImagePtr fresh;
   const XImage* image = impl_->Fetch(static_cast<int>(x0), static_cast<int>(y0), w, h, fresh);
-  if (!image) return false;
+  if (!image) {
+    std::memset(out.Data(), 0, out.Stride() * out.Height());
+    return false;
+  }
   impl_->Convert(image, w, h, out, static_cast<int>(x0 - rect.left),
                  static_cast<int>(y0 - rect.top));
   return true;

@@ -57,10 +57,12 @@ class ScreenGrabber {
   ScreenGrabber(const ScreenGrabber&) = delete;
   ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
-  // Resizes `out` to rect.width x rect.height at 32 bits and fills it with the
-  // screen's pixels; the parts of the rectangle outside the screen are black.
-  // Returns false when the server refused the copy (the bitmap is then black)
-  // or the rectangle is empty (the bitmap is then empty).
+  // Resizes `out` to rect.width x rect.height at 32 bits (a bitmap of that
+  // size already is used as it is, saving the allocation per frame) and fills
+  // it with the screen's pixels; the parts of the rectangle outside the screen
+  // are black. Returns false when the server refused the copy (the bitmap is
+  // then black), or the rectangle is empty or too large for memory (the bitmap
+  // is then empty).
   bool Grab(const ScreenRect& rect, Bitmap& out);
 
   int ScreenWidth() const;

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 
@@ -32,6 +33,21 @@ struct WindowPicker::Impl {
   x11::DisplayPtr display;
   Window root = 0;
   Atom wmState = 0;
+  bool hasShape = false;
+  bool hasInputShape = false;  // SHAPE 1.1
+
+  // Whether the window's shape of `kind` holds the point (px, py), given
+  // relative to the window's origin inside its border.
+  bool ShapeHolds(Window w, int kind, int px, int py) {
+    int count = 0, ordering = 0;
+    XRectangle* raw = XShapeGetRectangles(display.get(), w, kind, &count, &ordering);
+    std::unique_ptr<XRectangle, XFreeDeleter> owned(raw);
+    for (int i = 0; i < count; ++i)
+      if (px >= raw[i].x && py >= raw[i].y && px < raw[i].x + raw[i].width &&
+          py < raw[i].y + raw[i].height)
+        return true;
+    return false;
+  }
 
   bool HasWmState(Window w) {
     Atom type = 0;
@@ -73,6 +89,10 @@ WindowPicker::WindowPicker() : impl_(std::make_unique<Impl>()) {
   impl_->display = x11::OpenDisplay();
   impl_->root = DefaultRootWindow(impl_->display.get());
   impl_->wmState = XInternAtom(impl_->display.get(), "WM_STATE", False);
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  impl_->hasShape = XShapeQueryExtension(impl_->display.get(), &eventBase, &errorBase) &&
+                    XShapeQueryVersion(impl_->display.get(), &major, &minor);
+  impl_->hasInputShape = impl_->hasShape && (major > 1 || (major == 1 && minor >= 1));
 }
 
 WindowPicker::~WindowPicker() = default;
@@ -95,6 +115,11 @@ WindowAtPoint WindowPicker::At(int x, int y, const std::vector<NativeWindowId>& 
     if (a.map_state != IsViewable || a.c_class == InputOnly) continue;
     const ScreenRect rect{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
     if (!rect.Contains(x, y)) continue;
+    // A shaped window is only where its shape is, and a window that lets the
+    // pointer through there (an empty input shape) is not under it.
+    const int px = x - a.x - a.border_width, py = y - a.y - a.border_width;
+    if (impl_->hasShape && !impl_->ShapeHolds(top, ShapeBounding, px, py)) continue;
+    if (impl_->hasInputShape && !impl_->ShapeHolds(top, ShapeInput, px, py)) continue;
     const Window client = impl_->FindClient(top);
     return {client ? client : top, rect};
   }

@@ -26,7 +26,8 @@ class WindowPicker {
   WindowPicker(const WindowPicker&) = delete;
   WindowPicker& operator=(const WindowPicker&) = delete;
 
-  // The topmost visible top-level window whose outer rectangle holds (x, y),
+  // The topmost visible top-level window whose outer rectangle holds (x, y)
+  // (and whose shape, when it is shaped, and input shape hold it too),
   // leaving out the top-levels that are or contain a window of `skip` (the
   // caller's own frame windows, say). `window` is the client window inside the
   // window manager's frame (the deepest window carrying WM_STATE), or the

@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include "platform/x11/window_at.h"
 #include "test_window.h"
@@ -62,6 +63,28 @@ TEST(WindowPicker, FindsTheFramedWindowAndSkipsTheCallersOwn) {
   // Skipping the managed window by its client id skips its whole frame.
   hit = picker.At(frame.left + 3, frame.top + 3, {managed.Id()});
   EXPECT_NE(hit.window, managed.Id());
+}
+
+TEST(WindowPicker, ShapedAndInputTransparentWindows) {
+  const auto grey = [](int, int) { return 0x606060u; };
+  xtest::TestWindow below(600, 500, 200, 200, grey);
+  below.Show();
+  // A 100 x 100 ring with a 40 x 40 hole in its middle, over `below`.
+  xtest::TestWindow ring(650, 550, 100, 100, grey);
+  XRectangle band[4] = {{0, 0, 100, 30}, {0, 70, 100, 30}, {0, 30, 30, 40}, {70, 30, 30, 40}};
+  XShapeCombineRectangles(ring.Connection(), ring.Id(), ShapeBounding, 0, 0, band, 4, ShapeSet,
+                          Unsorted);
+  ring.Show();
+  plat::WindowPicker picker;
+  EXPECT_EQ(picker.At(655, 555).window, ring.Id());
+  EXPECT_EQ(picker.At(700, 600).window, below.Id());  // through the hole
+
+  // A window that lets the pointer through (no input shape) is not picked.
+  xtest::TestWindow glass(610, 510, 30, 30, grey);
+  XShapeCombineRectangles(glass.Connection(), glass.Id(), ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                          Unsorted);
+  glass.Show();
+  EXPECT_EQ(picker.At(620, 520).window, below.Id());
 }
 
 }  // namespace
