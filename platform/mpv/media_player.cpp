@@ -152,9 +152,6 @@ bool MediaPlayer::Open(const QString& file, QWidget* display) {
   // A display window destroyed under the player closes it: mpv must not be
   // left drawing into a window that no longer exists.
   displayGone_ = connect(display, &QObject::destroyed, this, &MediaPlayer::Close);
-  // Qt must not paint over the picture mpv draws into the window.
-  display->setAttribute(Qt::WA_OpaquePaintEvent);
-  display->setAttribute(Qt::WA_NoSystemBackground);
 
   // From here on events are read on the UI thread, woken by mpv.
   wakeupPending_.store(false);

@@ -294,6 +294,39 @@ TEST_F(MediaPlayerTest, TheFrameShowsInTheDisplayWidgetAndInItsDisplayRect) {
   EXPECT_TRUE(WaitUntil([&] { return CountNear(GrabDisplay(), whole, orange) > 320 * 230; }));
 }
 
+// The caller shows a panel that had no native window yet and opens at once,
+// without serving Qt in between: mpv must still find the window.
+TEST_F(MediaPlayerTest, OpensOnAPanelShownRightBefore) {
+  const QColor orange(0xF0, 0x90, 0x20);
+  const QString file =
+      MakeClip("orange.avi", "color=c=0xF09020:size=320x240:rate=10:duration=2", "msvideo1");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    QWidget top;
+    top.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    top.setGeometry(400, 40, 400, 300);
+    top.show();
+    ASSERT_TRUE(WaitUntil([&] { return top.isVisible(); }));
+    Serve(50);
+    QWidget panel(&top);
+    panel.hide();
+    panel.setGeometry(10, 10, 320, 240);
+    panel.show();
+    MediaPlayer player;
+    ASSERT_TRUE(player.Open(file, &panel)) << player.LastError().toStdString();
+    EXPECT_EQ(player.NaturalSize(), QSize(320, 240));
+    const QPoint at = panel.mapToGlobal(QPoint(0, 0));
+    EXPECT_TRUE(WaitUntil([&] {
+      top.raise();
+      const QImage img = QApplication::primaryScreen()
+                             ->grabWindow(0, at.x(), at.y(), 320, 240)
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+      return CountNear(img, QRect(140, 100, 40, 40), orange) == 1600;
+    }));
+  }
+}
+
 // The window's double click leaves the enlarged view, so clicks on the
 // picture must reach the widget and not stay in mpv's window.
 TEST_F(MediaPlayerTest, ClicksOnThePictureReachTheDisplayWidget) {
