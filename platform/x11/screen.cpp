@@ -169,6 +169,18 @@ struct ScreenGrabber::Impl {
     return fresh.get();
   }
 
+  // Reads the root window's size again; true when it changed.
+  bool RefreshScreenSize() {
+    Window rootReturn = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, d = 0;
+    if (!XGetGeometry(display.get(), root, &rootReturn, &x, &y, &w, &h, &border, &d)) return false;
+    if (static_cast<int>(w) == width && static_cast<int>(h) == height) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+  }
+
   void Convert(const XImage* image, int w, int h, Bitmap& out, int dx, int dy) const {
     const bool fast = fastPath && image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
     for (int row = 0; row < h; ++row) {
@@ -245,6 +257,10 @@ bool ScreenGrabber::Grab(const ScreenRect& rect, Bitmap& out) {
   const int h = static_cast<int>(y1 - y0);
   ImagePtr fresh;
   const XImage* image = impl_->Fetch(static_cast<int>(x0), static_cast<int>(y0), w, h, fresh);
+  if (!image && impl_->RefreshScreenSize()) {
+    // The screen changed size since the grabber looked: clip anew and retry.
+    return Grab(rect, out);
+  }
   if (!image) {
     std::memset(out.Data(), 0, out.Stride() * out.Height());
     return false;

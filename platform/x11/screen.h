@@ -65,6 +65,8 @@ class ScreenGrabber {
   // is then empty).
   bool Grab(const ScreenRect& rect, Bitmap& out);
 
+  // The screen's size as read at construction, and again after a grab the
+  // server refused because the screen had changed size.
   int ScreenWidth() const;
   int ScreenHeight() const;
   // True while grabs go through the shared image.
