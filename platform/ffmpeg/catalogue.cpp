@@ -40,14 +40,8 @@ ICINFO InfoOf(const CatalogueEntry& e) {
 }
 
 // Libraries' chatter (x264's statistics, option notes) stays off the terminal;
-// errors the callers see come back as texts.
-void QuietLibraries() {
-  static const bool once = [] {
-    av_log_set_level(AV_LOG_ERROR);
-    return true;
-  }();
-  (void)once;
-}
+// their errors come back to the callers as texts.
+void QuietLibraries() { ffmpeg::CaptureLibraryLog(); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 extern "C" {
@@ -17,6 +18,35 @@ namespace plat::ffmpeg {
 std::string AvErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
+  return text;
+}
+
+namespace {
+// The libraries' last error message on this thread (their log is not printed).
+thread_local std::string lastLogError;
+
+void LogToThread(void* avcl, int level, const char* fmt, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512];
+  int prefix = 1;
+  av_log_format_line2(avcl, level, fmt, args, line, sizeof line, &prefix);
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (!text.empty()) lastLogError = text;
+}
+}  // namespace
+
+void CaptureLibraryLog() {
+  static const bool once = [] {
+    av_log_set_callback(LogToThread);
+    return true;
+  }();
+  (void)once;
+}
+
+std::string TakeLibraryError(int code) {
+  std::string text = lastLogError.empty() ? AvErrorText(code) : lastLogError;
+  lastLogError.clear();
   return text;
 }
 
@@ -172,9 +202,10 @@ class LibavEncoder final : public VideoEncoder {
     }
     Dict opts;
     ApplySettings(entry, s, ctx_.get(), &opts.d);
+    lastLogError.clear();
     const int rc = avcodec_open2(ctx_.get(), codec, &opts.d);
     if (rc < 0) {
-      error = entry.encoder + std::string(": ") + AvErrorText(rc);
+      error = entry.encoder + std::string(": ") + TakeLibraryError(rc);
       return false;
     }
     frame_->format = dstFormat_;
@@ -272,9 +303,10 @@ class LibavEncoder final : public VideoEncoder {
     }
     frame_->pts = pts_++;
     frame_->pict_type = AV_PICTURE_TYPE_NONE;
+    lastLogError.clear();
     int rc = avcodec_send_frame(ctx_.get(), frame_.get());
     if (rc < 0) {
-      error = AvErrorText(rc);
+      error = TakeLibraryError(rc);
       return false;
     }
     out.data.clear();
@@ -282,7 +314,7 @@ class LibavEncoder final : public VideoEncoder {
     rc = avcodec_receive_packet(ctx_.get(), packet_.get());
     if (rc == AVERROR(EAGAIN)) return true;  // held back: an empty frame repeats the last
     if (rc < 0) {
-      error = AvErrorText(rc);
+      error = TakeLibraryError(rc);
       return false;
     }
     out.data.assign(packet_->data, packet_->data + packet_->size);
@@ -335,11 +367,10 @@ class RawDibEncoder final : public VideoEncoder {
       error = "frame size or depth differs from the stream's";
       return false;
     }
+    // The DIB's own rows, bottom-up with their padding, as AVI stores them.
     const size_t row = dib.RowSize();
     const size_t h = static_cast<size_t>(dib.Height());
-    out.data.resize(row * h);
-    for (size_t y = 0; y < h; ++y)
-      std::memcpy(out.data.data() + row * y, dib.Bits() + row * (h - 1 - y), row);
+    out.data.assign(dib.Bits(), dib.Bits() + row * h);
     if (dib.Depth() == 32) {
       // The fourth byte of screen pixels is padding; readers take it as alpha.
       const size_t w = static_cast<size_t>(dib.Width());

@@ -15,13 +15,17 @@ std::unique_ptr<VideoEncoder> CreateLibavEncoder(const CatalogueEntry& entry,
                                                  const EncoderSettings& settings,
                                                  std::string& error);
 
-// 'DIB ': full frames stored as they come, rows top-down with their 32-bit
-// padding (the AVI writer declares the stream top-down). 8-bit frames keep
-// their palette in the stream format.
+// 'DIB ': full frames stored as they come, the DIB's bottom-up rows with their
+// 32-bit padding; 8-bit frames keep their palette in the stream format.
 std::unique_ptr<VideoEncoder> CreateRawDibEncoder(const EncoderSettings& settings,
                                                   std::string& error);
 
 // libavutil's text for an error code.
 std::string AvErrorText(int code);
+
+// Routes the libraries' error messages to the calling thread instead of the
+// terminal; TakeLibraryError gives the last one (or AvErrorText(code)).
+void CaptureLibraryLog();
+std::string TakeLibraryError(int code);
 
 }  // namespace plat::ffmpeg

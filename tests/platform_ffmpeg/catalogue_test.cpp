@@ -183,10 +183,12 @@ TEST(Catalogue, EncodersGiveThePictureBackAtEveryDepth) {
       }
       EXPECT_TRUE(keys[0]);
       if (info.ffmpegCodecName == "rawvideo") {
-        // Stored top-down with the DIB's row padding.
+        // The DIB's rows as they are; 32-bit padding bytes become opaque alpha.
         auto dib = testpic::MakeBars(320, 200, depth, 0);
-        ASSERT_EQ(packets[0].size(), dib->RowSize() * 200);
-        EXPECT_EQ(packets[0][0], depth == 8 ? 0 : 0xFF);  // top-left is white
+        std::vector<uint8_t> want(dib->Bits(), dib->Bits() + dib->RowSize() * 200);
+        if (depth == 32)
+          for (size_t i = 3; i < want.size(); i += 4) want[i] = 0xFF;
+        EXPECT_EQ(packets[0], want);
         continue;
       }
       std::vector<testdec::Image> frames;

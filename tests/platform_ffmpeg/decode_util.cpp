@@ -153,7 +153,7 @@ bool ReadAvi(const std::string& path, FileInfo& info, std::string& error) {
   std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
   while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
     if (pkt->stream_index == index && pkt->size > 0) {
-      info.packetPts.push_back(pkt->pts);
+      info.packetPts.push_back(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
       if (!Feed(c.get(), pkt.get(), info.frames, error)) return false;
     }
     av_packet_unref(pkt.get());
