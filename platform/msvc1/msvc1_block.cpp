@@ -104,6 +104,17 @@ int FitTwo(const Rgb& c, const Group& mean, Group& a, Group& b, uint32_t& maskA)
 // bottom-left, bottom-right, top-left, top-right.
 constexpr int kQuarter[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
 
+// RoundMean for groups of 1 to 4 values of 0..31, looked up: the quarter
+// search below takes it 48 times per quarter.
+struct QuarterMeans {
+  uint8_t v[5][4 * 31 + 1] = {};
+  constexpr QuarterMeans() {
+    for (int n = 1; n <= 4; ++n)
+      for (int s = 0; s <= 4 * 31; ++s) v[n][s] = static_cast<uint8_t>((2 * s + n) / (2 * n));
+  }
+};
+constexpr QuarterMeans kQuarterMean;
+
 // Least squared error of one channel's values v[0..3] split by `m` (bit k =
 // value k in the first group), with the best colour of each group.
 inline int SplitError(const int v[4], unsigned m, int& ca, int& cb) {
@@ -112,8 +123,8 @@ inline int SplitError(const int v[4], unsigned m, int& ca, int& cb) {
     if (m >> k & 1) sa += v[k], ++na;
     else sb += v[k], ++nb;
   }
-  ca = na ? RoundMean(sa, na) : 0;
-  cb = nb ? RoundMean(sb, nb) : ca;
+  ca = kQuarterMean.v[na][sa];  // na >= 1: pixel 0 is always in the first group
+  cb = nb ? kQuarterMean.v[nb][sb] : ca;
   int e = 0;
   for (int k = 0; k < 4; ++k) {
     const int d = v[k] - ((m >> k & 1) ? ca : cb);
