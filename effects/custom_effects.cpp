@@ -29,53 +29,27 @@ TPixelFormat TCustomEffects::PixelSize() const { return PixelFormatOfDepth(Bytes
 
 void TCustomEffects::SetPixelSize(TPixelFormat value) { BytesPerPixel = PixelFormatBits(value) / 8; }
 
-bool TCustomEffects::Scan(plat::Bitmap& Bitmap, void* Data, plat::Bitmap* Mask) {
+bool TCustomEffects::PrepareWalk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, plat::Bitmap*& mask) {
+  mask = nullptr;
   if (Bitmap.Empty()) return false;
   const TPixelFormat format = PixelSize();
   SetPixelFormat(Bitmap, format);
-  const int bpp = BytesPerPixel;
-  const int height = Bitmap.Height();
-  const int row_bytes = Bitmap.Width() * bpp;
-
-  plat::Bitmap* mask = nullptr;
-  if (Masked) {
-    mask = Mask != nullptr ? Mask : (MaskBitmap.Empty() ? nullptr : &MaskBitmap);
-    if (mask != nullptr && (mask->Width() < Bitmap.Width() || mask->Height() < height)) {
-      if (mask == &MaskBitmap)
-        mask = nullptr;
-      else
-        *mask = Stretched(MaskBitmap, Bitmap.Width(), height);
-    }
-    if (mask != nullptr) SetPixelFormat(*mask, format);
+  if (!Masked) return true;
+  mask = Mask != nullptr ? Mask : (MaskBitmap.Empty() ? nullptr : &MaskBitmap);
+  if (mask != nullptr && (mask->Width() < Bitmap.Width() || mask->Height() < Bitmap.Height())) {
+    if (mask == &MaskBitmap)
+      mask = nullptr;
+    else
+      *mask = Stretched(MaskBitmap, Bitmap.Width(), Bitmap.Height());
   }
-
-  TPixelRef ref{};
-  int y = 0;
-  while (y < height) {
-    uint8_t* row = Bitmap.ScanLine(y);
-    const uint8_t* mask_row = mask != nullptr ? mask->ScanLine(y) : nullptr;
-    bool moved = false;
-    int x = 0;
-    // Stops before a pixel that would run past the row, also for a handler
-    // that sets HorzIndex off the pixel grid.
-    while (x >= 0 && x <= row_bytes - bpp) {
-      for (int i = 0; i < bpp; ++i) ref[i] = row + x + i;
-      bool cont = true;
-      moved = false;
-      if (mask_row == nullptr || std::memcmp(mask_row + x, MaskKey.data(), bpp) == 0)
-        DoScan(ref, x, y, Data, cont, moved);
-      if (!cont) return true;
-      if (moved) {
-        if (y >= height || y < 0 || x < 0) return true;
-        row = Bitmap.ScanLine(y);
-        mask_row = mask != nullptr ? mask->ScanLine(y) : nullptr;
-      } else {
-        x += bpp;
-      }
-    }
-    if (!moved) ++y;
-  }
+  if (mask != nullptr) SetPixelFormat(*mask, format);
   return true;
+}
+
+bool TCustomEffects::Scan(plat::Bitmap& Bitmap, void* Data, plat::Bitmap* Mask) {
+  return Walk(Bitmap, Mask, [this, Data](const TPixelRef& ref, int& x, int& y, bool& cont, bool& moved) {
+    DoScan(ref, x, y, Data, cont, moved);
+  });
 }
 
 void TCustomEffects::DoScan(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data,
@@ -91,13 +65,18 @@ void TCustomEffects::DoScan(const TPixelRef& PixelRef, int& HorzIndex, int& Vert
   Moved = x != HorzIndex || y != VertIndex;
 }
 
-bool TCustomEffects::ScanPair(plat::Bitmap& Source, plat::Bitmap& Dest, void* Data, plat::Bitmap* Mask) {
+bool TCustomEffects::PreparePair(plat::Bitmap& Source, plat::Bitmap& Dest, void* Data, TPairData& pair) {
   if (Source.Empty() || Dest.Empty()) return false;
   SetPixelFormat(Dest, PixelSize());
-  TPairData pair;
   pair.Data = Data;
   pair.Lines.resize(Dest.Height());
   for (int y = 0; y < Dest.Height(); ++y) pair.Lines[y] = Dest.ScanLine(y);
+  return true;
+}
+
+bool TCustomEffects::ScanPair(plat::Bitmap& Source, plat::Bitmap& Dest, void* Data, plat::Bitmap* Mask) {
+  TPairData pair;
+  if (!PreparePair(Source, Dest, Data, pair)) return false;
   HandlerSwap<TScanEvent> swap(OnScan, [this](const TPixelRef& ref, int& x, int& y, void* data, bool& cont) {
     DoScanPair(ref, x, y, data, cont);
   });

@@ -6,9 +6,11 @@
 // An engine object is used by one thread at a time; nothing in it is shared.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,10 +51,17 @@ struct TPairData {
 // HorzIndex: byte offset of the pixel in its row (a multiple of BytesPerPixel);
 // VertIndex: its row. A handler may move both (keeping HorzIndex inside the row
 // and VertIndex >= 0) and clears Continue to end the scan.
-using TScanEvent =
-    std::function<void(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data, bool& Continue)>;
+using TScanEvent = std::function<void(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data,
+                                      bool& Continue)>;
 using TScanPairEvent = std::function<void(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex,
                                           const TLines& Lines, void* Data, bool& Continue)>;
+
+// Calls f(std::integral_constant<int, i>) for i = 0 .. N-1, unrolled.
+template <int N, typename F>
+inline void ForEachChannel(F&& f) {
+  [&]<int... I>(std::integer_sequence<int, I...>) { (f(std::integral_constant<int, I>{}), ...); }
+  (std::make_integer_sequence<int, N>{});
+}
 
 // Puts `handler` into `slot` for its lifetime and the previous value back when
 // it ends, also when a handler throws through it.
@@ -107,13 +116,69 @@ class TCustomEffects {
   // OnScan, clears Continue so the scan stops after the first pixel.
   virtual void DoScan(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data, bool& Continue,
                       bool& Moved);
+  // Steps 1 and 2 of ScanPair: false when either bitmap is empty; otherwise
+  // Dest is in PixelSize and `pair` holds its row addresses and Data.
+  bool PreparePair(plat::Bitmap& Source, plat::Bitmap& Dest, void* Data, TPairData& pair);
   // OnScan during ScanPair: Data is the TPairData. Passes the pixel to
   // OnScanPair, or over it when none is assigned.
   virtual void DoScanPair(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data,
                           bool& Continue);
 
+  // The walk of Scan: converts Bitmap to PixelSize, applies the masking rule
+  // and calls visit(PixelRef, HorzIndex, VertIndex, Continue, Moved) for every
+  // pixel to hand on, following the indexes the visit leaves. Scan visits
+  // through DoScan; an effect may visit its own step directly (see TEffects).
+  // kBpp, when not 0, is BytesPerPixel known at compile time.
+  template <int kBpp = 0, typename Visit>
+  bool Walk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, Visit&& visit);
+
   int BytesPerPixel = 4;
   std::array<uint8_t, 4> MaskKey{0xFF, 0xFF, 0xFF, 0xFF};
+
+ private:
+  // Steps 1 to 3 of the walk: false for an empty bitmap; otherwise Bitmap is
+  // in PixelSize and `mask` is the mask in use (null without masking).
+  bool PrepareWalk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, plat::Bitmap*& mask);
 };
+
+template <int kBpp, typename Visit>
+bool TCustomEffects::Walk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, Visit&& visit) {
+  plat::Bitmap* mask = nullptr;
+  if (!PrepareWalk(Bitmap, Mask, mask)) return false;
+  const int bpp = kBpp > 0 ? kBpp : BytesPerPixel;
+  const int height = Bitmap.Height();
+  const int row_bytes = Bitmap.Width() * bpp;
+  const uint8_t* key = MaskKey.data();
+
+  TPixelRef ref{};
+  int y = 0;
+  while (y < height) {
+    uint8_t* row = Bitmap.ScanLine(y);
+    const uint8_t* mask_row = mask != nullptr ? mask->ScanLine(y) : nullptr;
+    bool moved = false;
+    int x = 0;
+    // Stops before a pixel that would run past the row, also for a handler
+    // that sets HorzIndex off the pixel grid.
+    while (x >= 0 && x <= row_bytes - bpp) {
+      if constexpr (kBpp > 0)
+        ForEachChannel<kBpp>([&](auto i) { ref[i] = row + x + i; });
+      else
+        for (int i = 0; i < bpp; ++i) ref[i] = row + x + i;
+      bool cont = true;
+      moved = false;
+      if (mask_row == nullptr || std::equal(key, key + bpp, mask_row + x)) visit(ref, x, y, cont, moved);
+      if (!cont) return true;
+      if (moved) {
+        if (y >= height || y < 0 || x < 0) return true;
+        row = Bitmap.ScanLine(y);
+        mask_row = mask != nullptr ? mask->ScanLine(y) : nullptr;
+      } else {
+        x += bpp;
+      }
+    }
+    if (!moved) ++y;
+  }
+  return true;
+}
 
 }  // namespace effects

@@ -78,9 +78,18 @@ class TEffects : public TCustomEffects {
                         std::optional<TColor> BackColor = std::nullopt);
 
  private:
-  bool RunStep(plat::Bitmap& Bitmap, void* Data, TScanEvent Step);
+  // Runs one effect's per-pixel step as the OnScan (OnScanPair) handler for
+  // one scan. An engine whose dynamic type is exactly TEffects has no
+  // overridden Scan or DoScan, so the step is visited directly by the walk
+  // (inlined, no calls through the handler slots per pixel) with the same
+  // results; derived engines go through Scan and DoScan.
+  // N is BytesPerPixel.
+  template <int N, typename Record, typename Step>
+  bool RunStep(plat::Bitmap& Bitmap, Record& Data, Step step);
+  template <int N, typename Step>
   bool RunPairStep(plat::Bitmap& Source, plat::Bitmap& Dest, int DestWidth, int DestHeight,
-                   std::optional<TColor> BackColor, TGeometryData Data, TScanPairEvent Step);
+                   std::optional<TColor> BackColor, TGeometryData Data, Step step);
+  bool Exact() const;
 };
 
 }  // namespace effects

@@ -16,11 +16,21 @@ constexpr long double DegreesToRadians(long double degrees) {
 
 void Turn(TEffects& engine, plat::Bitmap& source, plat::Bitmap& dest, TScreenRotate how) {
   switch (how) {
-    case R90D: engine.Rotate(source, dest, DegreesToRadians(90)); break;
-    case R180D: engine.FlipVertical(source, dest); break;
-    case R270D: engine.Rotate(source, dest, DegreesToRadians(270)); break;
-    case Mirror0D: engine.MirrorHorizontal(source, dest); break;
-    case Mirror180D: engine.Rotate180(source, dest); break;
+    case R90D:
+      engine.Rotate(source, dest, DegreesToRadians(90));
+      break;
+    case R180D:
+      engine.FlipVertical(source, dest);
+      break;
+    case R270D:
+      engine.Rotate(source, dest, DegreesToRadians(270));
+      break;
+    case Mirror0D:
+      engine.MirrorHorizontal(source, dest);
+      break;
+    case Mirror180D:
+      engine.Rotate180(source, dest);
+      break;
   }
 }
 
@@ -63,7 +73,8 @@ void ApplyFrameFilters(plat::Bitmap& Picture, TPixelFormat Colors, const TFrameF
 
   if (s.UseNoise) engine.Noise(working, AllChannels, static_cast<uint8_t>(s.EffectNoise));
   if (s.UseSaturation)
-    engine.Saturation(working, AllChannels, static_cast<uint8_t>(255 - static_cast<uint8_t>(s.EffectSaturation)));
+    engine.Saturation(working, AllChannels,
+                      static_cast<uint8_t>(255 - static_cast<uint8_t>(s.EffectSaturation)));
   if (s.UseColorAdjusting)
     engine.AddChannels(working, AllChannels, NoChannels,
                        ChannelValues(s.EffectRedValue, s.EffectGreenValue, s.EffectBlueValue, 0));

@@ -105,20 +105,28 @@ void BgrxToRow(const uint8_t* in, int depth, int width, uint8_t* out) {
 
 int PixelFormatBits(TPixelFormat format) {
   switch (format) {
-    case pf8bit: return 8;
+    case pf8bit:
+      return 8;
     case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    default: return 32;
+    case pf16bit:
+      return 16;
+    case pf24bit:
+      return 24;
+    default:
+      return 32;
   }
 }
 
 TPixelFormat PixelFormatOfDepth(int depth) {
   switch (depth) {
-    case 8: return pf8bit;
-    case 16: return pf16bit;
-    case 24: return pf24bit;
-    default: return pf32bit;
+    case 8:
+      return pf8bit;
+    case 16:
+      return pf16bit;
+    case 24:
+      return pf24bit;
+    default:
+      return pf32bit;
   }
 }
 
@@ -128,10 +136,8 @@ uint8_t NearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red) {
   const PaletteTables& t = Tables();
   const int cube = t.cube_step[red] * 36 + t.cube_step[green] * 6 + t.cube_step[blue];
   const int grey = t.nearest_grey[(red + green + blue + 1) / 3];
-  return static_cast<uint8_t>(Dist2(t.colours[grey], blue, green, red) <
-                                      Dist2(t.colours[cube], blue, green, red)
-                                  ? grey
-                                  : cube);
+  return static_cast<uint8_t>(
+      Dist2(t.colours[grey], blue, green, red) < Dist2(t.colours[cube], blue, green, red) ? grey : cube);
 }
 
 void SetPixelFormat(plat::Bitmap& bitmap, TPixelFormat format) {

@@ -16,16 +16,14 @@ enum { QJ_ERROR_TEXT = 200 };
 /* Compresses `height` rows of `width` pixels, `bytes_per_pixel` 3 (B,G,R) or
  * 4 (B,G,R,X), rows `stride` bytes apart. On success *out / *out_size hold
  * the file (free() it) and 1 is returned; on failure 0 and `error` is set. */
-int qj_compress(const unsigned char* pixels, size_t stride, int width, int height,
-                int bytes_per_pixel, int quality, unsigned char** out,
-                unsigned long* out_size, char error[QJ_ERROR_TEXT]);
+int qj_compress(const unsigned char* pixels, size_t stride, int width, int height, int bytes_per_pixel,
+                int quality, unsigned char** out, unsigned long* out_size, char error[QJ_ERROR_TEXT]);
 
 /* Decompresses a whole file into tightly packed rows: 4 bytes a pixel
  * (B,G,R,0xFF) or with `grayscale` 1 byte a pixel (luminance). On success
  * *out (free() it), *width and *height are set and 1 is returned. */
-int qj_decompress(const unsigned char* data, size_t size, int grayscale,
-                  unsigned char** out, int* width, int* height,
-                  char error[QJ_ERROR_TEXT]);
+int qj_decompress(const unsigned char* data, size_t size, int grayscale, unsigned char** out, int* width,
+                  int* height, char error[QJ_ERROR_TEXT]);
 
 #ifdef __cplusplus
 }

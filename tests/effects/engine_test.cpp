@@ -2,11 +2,15 @@
 // restoration, pixel sizes and the channel helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "effects/effects.h"
+#include "effects/random.h"
 #include "test_bitmaps.h"
 
 namespace {
@@ -126,7 +130,8 @@ TEST(EffectsScan, MaskSelectsPixelsEqualToTheKey) {
   TEffects engine;
   engine.Masked = true;
   plat::Bitmap bmp(2, 2, 32);
-  plat::Bitmap mask = MakeBitmap(2, 2, 32, {{0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0xFF}});
+  plat::Bitmap mask = MakeBitmap(
+      2, 2, 32, {{0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0xFF}});
   std::vector<Visit> seen;
   engine.OnScan = [&](const TPixelRef&, int& x, int& y, void*, bool&) { seen.emplace_back(x, y); };
   ASSERT_TRUE(engine.Scan(bmp, nullptr, &mask));
@@ -161,9 +166,9 @@ TEST(EffectsPixelSize, WritesAndReadsBack) {
   const struct {
     effects::TPixelFormat written, read;
     int bytes;
-  } cases[] = {{effects::pf8bit, effects::pf8bit, 1},    {effects::pf15bit, effects::pf16bit, 2},
-               {effects::pf16bit, effects::pf16bit, 2},  {effects::pf24bit, effects::pf24bit, 3},
-               {effects::pf32bit, effects::pf32bit, 4},  {effects::pf1bit, effects::pf32bit, 4},
+  } cases[] = {{effects::pf8bit, effects::pf8bit, 1},   {effects::pf15bit, effects::pf16bit, 2},
+               {effects::pf16bit, effects::pf16bit, 2}, {effects::pf24bit, effects::pf24bit, 3},
+               {effects::pf32bit, effects::pf32bit, 4}, {effects::pf1bit, effects::pf32bit, 4},
                {effects::pfCustom, effects::pf32bit, 4}};
   TEffects engine;
   EXPECT_EQ(engine.PixelSize(), effects::pf32bit);
@@ -239,6 +244,94 @@ TEST(EffectsChannels, FillsSetOnlyTheChosenChannels) {
   // Colour 0xAABBGGRR: blue 0x33, green 0x22, red 0x11, fourth byte 0x44.
   ASSERT_TRUE(engine.FillChannels(bmp, {1, 0, 0, 1}, 0x44332211));
   EXPECT_EQ(Pixel(bmp, 0, 0), (std::vector<uint8_t>{0x33, 2, 200, 0x44}));
+}
+
+}  // namespace
+
+namespace {
+
+// A derived engine goes through Scan, DoScan and the handler slots for every
+// pixel; a plain TEffects visits its steps directly. Both must agree.
+class DerivedEffects : public TEffects {};
+
+TEST(EffectsHandlers, DirectAndHandlerPathsGiveTheSameBytes) {
+  using Op = std::function<bool(TEffects&, plat::Bitmap&)>;
+  const std::pair<const char*, Op> ops[] = {
+      {"noise", [](TEffects& e, plat::Bitmap& b) { return e.Noise(b, effects::AllChannels, 60); }},
+      {"saturation",
+       [](TEffects& e, plat::Bitmap& b) {
+         return e.Saturation(b, {1, 1, 0, 1}, 77);
+       }},
+      {"add",
+       [](TEffects& e, plat::Bitmap& b) {
+         return e.AddChannels(b, {1, 0, 1, 1}, {0, 0, 1, 0}, {90, 5, -300, 7});
+       }},
+      {"contrast",
+       [](TEffects& e, plat::Bitmap& b) {
+         return e.Contrast(b, effects::AllChannels, {-90, 300, 40, 0});
+       }},
+      {"fill",
+       [](TEffects& e, plat::Bitmap& b) {
+         return e.FillChannels(b, {0, 1, 0, 1}, 0x12345678);
+       }},
+      {"rotate90",
+       [](TEffects& e, plat::Bitmap& b) {
+         plat::Bitmap d;
+         bool ok = e.Rotate90(b, d);
+         b = d;
+         return ok;
+       }},
+      {"rotate270",
+       [](TEffects& e, plat::Bitmap& b) {
+         plat::Bitmap d;
+         bool ok = e.Rotate270(b, d);
+         b = d;
+         return ok;
+       }},
+      {"rotate180",
+       [](TEffects& e, plat::Bitmap& b) {
+         plat::Bitmap d;
+         bool ok = e.Rotate180(b, d);
+         b = d;
+         return ok;
+       }},
+      {"flip",
+       [](TEffects& e, plat::Bitmap& b) {
+         plat::Bitmap d;
+         bool ok = e.FlipVertical(b, d);
+         b = d;
+         return ok;
+       }},
+      {"mirror",
+       [](TEffects& e, plat::Bitmap& b) {
+         plat::Bitmap d;
+         bool ok = e.MirrorHorizontal(b, d);
+         b = d;
+         return ok;
+       }},
+  };
+  for (int depth : {8, 16, 24, 32}) {
+    plat::Bitmap src(5, 3, depth);
+    for (size_t i = 0; i < src.Stride() * 3; ++i) src.Data()[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (const auto& [name, op] : ops) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(depth));
+      TEffects direct;
+      DerivedEffects derived;
+      direct.SetPixelSize(effects::PixelFormatOfDepth(depth));
+      derived.SetPixelSize(effects::PixelFormatOfDepth(depth));
+      plat::Bitmap a = src, b = src;
+      effects::SetRandSeed(99);
+      ASSERT_TRUE(op(direct, a));
+      effects::SetRandSeed(99);
+      ASSERT_TRUE(op(derived, b));
+      ASSERT_EQ(a.Width(), b.Width());
+      EXPECT_TRUE(std::equal(a.Data(), a.Data() + a.Stride() * a.Height(), b.Data()));
+      // At 32 bits every op changes something (smaller pixels may lack the chosen channels).
+      if (depth == 32) {
+        EXPECT_FALSE(std::equal(a.Data(), a.Data() + a.Stride() * a.Height(), src.Data()));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The camera's filter stage and the grey filter, from the camera's settings.
+#include "effects/frame_filters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "effects/effects.h"
-#include "effects/frame_filters.h"
 #include "effects/random.h"
 #include "test_bitmaps.h"
 
@@ -134,12 +135,14 @@ TEST(FrameFilters, FiltersRunInTheirOrder) {
 TEST(FrameFilters, TurnsAndMirrorsKeepTheFrameSize) {
   // 4 x 2 frame, pixels a..h row by row (every byte = the letter).
   plat::Bitmap src(4, 2, 32);
-  for (int i = 0; i < 8; ++i) effects_test::SetPixel(src, i % 4, i / 4, Bytes(4, static_cast<uint8_t>('a' + i)));
+  for (int i = 0; i < 8; ++i)
+    effects_test::SetPixel(src, i % 4, i / 4, Bytes(4, static_cast<uint8_t>('a' + i)));
   auto names = [](const plat::Bitmap& bmp) {
     std::string out;
     for (int y = 0; y < bmp.Height(); ++y) {
       if (y) out += '/';
-      for (int x = 0; x < bmp.Width(); ++x) out += Pixel(bmp, x, y)[0] ? static_cast<char>(Pixel(bmp, x, y)[0]) : '.';
+      for (int x = 0; x < bmp.Width(); ++x)
+        out += Pixel(bmp, x, y)[0] ? static_cast<char>(Pixel(bmp, x, y)[0]) : '.';
     }
     return out;
   };
@@ -149,11 +152,9 @@ TEST(FrameFilters, TurnsAndMirrorsKeepTheFrameSize) {
   } cases[] = {
       // The quarter turns give a 2 x 4 picture, copied back from the top-left
       // corner at 4 x 2; the rest of the frame is black.
-      {effects::R90D, "dh../cg.."},
-      {effects::R270D, "ea../fb.."},
-      {effects::R180D, "efgh/abcd"},  // upside down, not mirrored
-      {effects::Mirror0D, "dcba/hgfe"},
-      {effects::Mirror180D, "hgfe/dcba"},  // a half turn
+      {effects::R90D, "dh../cg.."},     {effects::R270D, "ea../fb.."},
+      {effects::R180D, "efgh/abcd"},                                         // upside down, not mirrored
+      {effects::Mirror0D, "dcba/hgfe"}, {effects::Mirror180D, "hgfe/dcba"},  // a half turn
   };
   for (const auto& c : cases) {
     TFrameFilterSettings s;
@@ -175,7 +176,9 @@ TEST(FrameFilters, TurnsAndMirrorsKeepTheFrameSize) {
 }
 
 // Y = 0.299 R + 0.587 G + 0.114 B.
-int Luminance(int b, int g, int r) { return static_cast<int>(std::lround(0.299 * r + 0.587 * g + 0.114 * b)); }
+int Luminance(int b, int g, int r) {
+  return static_cast<int>(std::lround(0.299 * r + 0.587 * g + 0.114 * b));
+}
 
 TEST(GrayscaleFrame, GivesTheJpegLuminanceOfEachColour) {
   const Bytes colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {50, 100, 200}, {255, 255, 255}, {0, 0, 0}};

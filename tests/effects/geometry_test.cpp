@@ -93,7 +93,8 @@ TEST(EffectsGeometry, UnsupportedAnglesAndEmptySourcesDoNothing) {
 
 TEST(EffectsGeometry, BackColorIsPaintedOnlyWithMasking) {
   TEffects engine;
-  plat::Bitmap src = effects_test::MakeBitmap(2, 2, 32, {{7, 7, 7, 7}, {7, 7, 7, 7}, {7, 7, 7, 7}, {7, 7, 7, 7}});
+  plat::Bitmap src =
+      effects_test::MakeBitmap(2, 2, 32, {{7, 7, 7, 7}, {7, 7, 7, 7}, {7, 7, 7, 7}, {7, 7, 7, 7}});
   plat::Bitmap mask(2, 2, 32);  // all zero: no pixel passes, the background shows
   engine.MaskBitmap = mask;
   plat::Bitmap dest;

@@ -1,7 +1,8 @@
 // Conversions between the frame depths.
+#include "effects/pixel_format.h"
+
 #include <gtest/gtest.h>
 
-#include "effects/pixel_format.h"
 #include "test_bitmaps.h"
 
 namespace {
