@@ -76,6 +76,8 @@ HRESULT AviCompressedStream::Write(int32_t start, int32_t samples, const void* d
   // would put the compressor's reference out of step with the file.
   if (start < target_->NextPosition()) return AVIERR_OK;
   std::memcpy(frame_->Bits(), data, image);
+  // The catalogue's encoders give one packet per frame, so the packet belongs
+  // at this frame's position (an empty one repeats the previous frame).
   if (!encoder_->Encode(*frame_, packet_, error_)) return AVIERR_COMPRESSOR;
   const HRESULT rc = target_->WriteCoded(start, packet_.data.data(), packet_.data.size(),
                                          packet_.keyFrame, samplesWritten);

@@ -128,9 +128,12 @@ void AVIFileInit();
 void AVIFileExit();
 
 // Opens `path` (a plain file name, never a URL) for writing: mode must hold
-// OF_WRITE (OF_CREATE creates or truncates). The file exists from this call on,
-// so an unwritable path fails here with AVIERR_FILEOPEN. Reading is not
-// offered yet (AVIERR_UNSUPPORTED). `handler` is unused and must be null.
+// OF_WRITE or OF_READWRITE, and the file is made anew as with OF_CREATE. The
+// file exists from this call on, so an unwritable path fails here with
+// AVIERR_FILEOPEN. Reading is not offered yet (AVIERR_UNSUPPORTED); it will
+// open the file's streams for AVIFileGetStream and frame decoding, and
+// AVISaveV will copy read streams' chunks into a written file's streams.
+// `handler` is unused and must be null.
 HRESULT AVIFileOpen(PAVIFILE& file, const std::string& path, uint32_t mode,
                     const void* handler = nullptr);
 

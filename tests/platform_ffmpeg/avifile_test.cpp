@@ -339,3 +339,40 @@ TEST(AviFile, LargeFilesAreOpenDml) {
   EXPECT_EQ(std::string(head, 4), "RIFF");
   EXPECT_EQ(std::string(head + 8, 4), "AVIX");
 }
+
+// Every entry that says it takes an odd frame size records it correctly, and
+// the ones that refuse it are the ones whose encoder can't take it.
+TEST(AviFile, OddSizesAreRecordedWhereTheQuerySaysSo) {
+  testavi::TempDir dir;
+  for (const ICINFO& e : Catalogue()) {
+    const std::string code = FourccText(e.fccHandler);
+    SCOPED_TRACE(code);
+    HIC hic = ICOpen(ICTYPE_VIDEO, e.fccHandler, ICMODE_QUERY);
+    BitmapInfoHeader in;
+    in.biWidth = 401;
+    in.biHeight = 301;
+    in.biBitCount = 24;
+    const bool takes = ICCompressQuery(hic, &in, nullptr) == ICERR_OK;
+    EXPECT_EQ(takes, code != "MSVC" && code != "H264");
+    testavi::Recording r;
+    r.handler = e.fccHandler;
+    r.width = 401;
+    r.height = 301;
+    const std::string path = dir.File(code + ".avi");
+    const std::string error = testavi::Record(path, r);
+    if (!takes) {
+      EXPECT_NE(error.find("AVIStreamSetFormat"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    testdec::FileInfo info;
+    std::string readError;
+    ASSERT_TRUE(testdec::ReadAvi(path, info, readError)) << readError;
+    EXPECT_EQ(info.width, 401);
+    EXPECT_EQ(info.height, 301);
+    ASSERT_EQ(info.frames.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_LE(testdec::BarError(info.frames[static_cast<size_t>(i)], 4, i * 4),
+                kLossless.count(code) ? 0 : 40);
+  }
+}
