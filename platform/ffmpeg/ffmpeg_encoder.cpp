@@ -151,6 +151,11 @@ void ApplySettings(const CatalogueEntry& entry, const EncoderSettings& s, AVCode
       c->me_range = std::stoi(OptionValue(entry));
       break;
     case mmioFOURCC('M', 'S', 'V', 'C'):
+      // libavcodec's msvideo1 makes a key frame once keyint_min frames have
+      // followed the last one, i.e. every keyint_min + 1 frames.
+      c->keyint_min = interval - 1;
+      c->codec_tag = entry.handler;
+      break;
     case mmioFOURCC('M', 'P', 'N', 'G'):
       c->codec_tag = entry.handler;
       break;

@@ -27,6 +27,7 @@ const std::map<std::string, std::string> kCodecNames = {
     {"ULRG", "utvideo"}, {"HFYU", "huffyuv"}, {"FFV1", "ffv1"},     {"ZMBV", "zmbv"},
     {"MPNG", "png"},     {"DIB ", "rawvideo"}};
 const std::set<std::string> kLossless = {"ULRG", "HFYU", "FFV1", "ZMBV", "MPNG", "DIB "};
+const std::set<std::string> kInterFrame = {"H264", "MSVC", "FMP4", "FFV1", "ZMBV"};
 
 std::string Probe(const std::string& path, const std::string& entries) {
   return testdec::Ffprobe("-select_streams v:0 -show_entries " + entries +
@@ -78,6 +79,11 @@ TEST(AviFile, EveryEntryAtEveryDepthKeepsPicturesAndTimeAxis) {
       EXPECT_EQ(info.headerFrames, 10);
       EXPECT_NEAR(info.durationSeconds, 1.0, 1e-9);
       EXPECT_EQ(info.packetPts, std::vector<int64_t>(positions.begin(), positions.end()));
+      // A key frame every 5 written frames where the coder has inter frames.
+      const std::vector<bool> keys = kInterFrame.count(code)
+                                         ? std::vector<bool>{true, false, false, false, false, true}
+                                         : std::vector<bool>(6, true);
+      EXPECT_EQ(info.keyFrames, keys);
       ASSERT_EQ(info.frames.size(), positions.size());
       const int tolerance = kLossless.count(code) ? 0 : 40;
       for (size_t i = 0; i < positions.size(); ++i)

@@ -218,3 +218,22 @@ TEST(Catalogue, EncoderRefusesFramesOfAnotherFormat) {
   EXPECT_FALSE(CreateCatalogueEncoder(mmioFOURCC('I', 'V', '5', '0'), s, error));
   EXPECT_FALSE(error.empty());
 }
+
+TEST(Catalogue, KeyFrameIntervalOfOneMakesEveryFrameAKeyFrame) {
+  for (const ICINFO& e : Catalogue()) {
+    SCOPED_TRACE(FourccText(e.fccHandler));
+    EncoderSettings s;
+    s.width = 320;
+    s.height = 200;
+    s.depth = 16;
+    s.keyFrameInterval = 1;
+    std::string error;
+    auto encoder = CreateCatalogueEncoder(e.fccHandler, s, error);
+    ASSERT_TRUE(encoder) << error;
+    for (int i = 0; i < 4; ++i) {
+      EncodedFrame out;
+      ASSERT_TRUE(encoder->Encode(*testpic::MakeBars(320, 200, 16, i * 8), out, error)) << error;
+      EXPECT_TRUE(out.keyFrame) << "frame " << i;
+    }
+  }
+}

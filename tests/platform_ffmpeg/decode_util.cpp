@@ -154,6 +154,7 @@ bool ReadAvi(const std::string& path, FileInfo& info, std::string& error) {
   while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
     if (pkt->stream_index == index && pkt->size > 0) {
       info.packetPts.push_back(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
+      info.keyFrames.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
       if (!Feed(c.get(), pkt.get(), info.frames, error)) return false;
     }
     av_packet_unref(pkt.get());

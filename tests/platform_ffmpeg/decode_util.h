@@ -37,6 +37,7 @@ struct FileInfo {
   double durationSeconds = 0;         // stream duration in seconds
   std::string title;                  // stream name
   std::vector<int64_t> packetPts;     // one per non-empty chunk, in order
+  std::vector<bool> keyFrames;        // the chunks' key-frame flags, same order
   std::vector<Image> frames;          // decoded pictures of the non-empty chunks
 };
 bool ReadAvi(const std::string& path, FileInfo& info, std::string& error);
