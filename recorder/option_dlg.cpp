@@ -1,5 +1,6 @@
 #include "recorder/option_dlg.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -141,6 +142,7 @@ TOptionDlg::TOptionDlg(TScreenCamNS* engine, QWidget* parent) : QDialog(parent),
   setObjectName("OptionDlg");
   setWindowTitle(QStringLiteral("参数设置"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
 
   auto* content = new QWidget(this);
   auto* column = new QVBoxLayout(content);
@@ -280,6 +282,8 @@ void TOptionDlg::LoadFromEngine() {
     const auto* end = std::find(std::begin(d), std::end(d), u'\0');
     ComboBoxCompressor->addItem(QString::fromUtf16(d, end - std::begin(d)));
   }
+  // The descriptions are long: the open list is as wide as the longest.
+  ComboBoxCompressor->view()->setMinimumWidth(ComboBoxCompressor->view()->sizeHintForColumn(0) + 24);
   // The list always starts at its first entry.
   ComboBoxCompressor->setCurrentIndex(count > 0 ? 0 : -1);
   TrackBarRecord->setValue(
