@@ -86,9 +86,12 @@ AVPixelFormat DibPixelFormat(int depth) {
 }
 
 // Quality 0..10000 onto the H.263-style quantiser 31..2 (MJPEG, MPEG-4):
-// q = 31 - quality * 29 / 10000, rounded. 10000 gives 2 (best), 6550 gives 12.
+// q = 2 + 29 * ((10000 - quality) / 10000)^2, rounded. The square spends the
+// upper half of the scale on the fine quantisers screen text needs:
+// 10000 gives 2 (best), the usual 6550 gives 5, 5000 gives 9, 0 gives 31.
 int QscaleFor(int quality) {
-  return static_cast<int>(std::lround(31.0 - std::clamp(quality, 0, 10000) * 29.0 / 10000.0));
+  const double rest = (10000.0 - std::clamp(quality, 0, 10000)) / 10000.0;
+  return static_cast<int>(std::lround(2.0 + 29.0 * rest * rest));
 }
 
 // Quality 0..10000 onto x264's constant rate factor 38..16:
@@ -307,6 +310,8 @@ class LibavEncoder final : public VideoEncoder {
       if (paletted) std::memcpy(frame_->data[1], palette_.data(), 1024);
     }
     frame_->pts = pts_++;
+    // libavcodec's MPEG-style encoders take a fixed quantiser from each frame.
+    frame_->quality = ctx_->global_quality;
     frame_->pict_type = AV_PICTURE_TYPE_NONE;
     lastLogError.clear();
     int rc = avcodec_send_frame(ctx_.get(), frame_.get());

@@ -237,3 +237,33 @@ TEST(Catalogue, KeyFrameIntervalOfOneMakesEveryFrameAKeyFrame) {
     }
   }
 }
+
+// Quality reaches the lossy encoders: more quality, more bytes and a closer picture.
+TEST(Catalogue, QualityReachesTheLossyEncoders) {
+  for (FOURCC code : {mmioFOURCC('H', '2', '6', '4'), mmioFOURCC('M', 'J', 'P', 'G'),
+                      mmioFOURCC('F', 'M', 'P', '4')}) {
+    if (!ICOpen(ICTYPE_VIDEO, code, ICMODE_QUERY)) continue;
+    SCOPED_TRACE(FourccText(code));
+    size_t bytes[2] = {};
+    int errors[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      EncoderSettings s;
+      s.width = 320;
+      s.height = 200;
+      s.depth = 24;
+      s.quality = i == 0 ? 0 : 10000;
+      std::string error;
+      auto encoder = CreateCatalogueEncoder(code, s, error);
+      ASSERT_TRUE(encoder) << error;
+      EncodedFrame out;
+      ASSERT_TRUE(encoder->Encode(*testpic::MakeBars(320, 200, 24), out, error)) << error;
+      bytes[i] = out.data.size();
+      std::vector<testdec::Image> frames;
+      ASSERT_TRUE(testdec::DecodePackets(encoder->CodecInfo(), 320, 200, {out.data}, frames, error))
+          << error;
+      errors[i] = testdec::BarError(frames[0], 1);
+    }
+    EXPECT_LT(bytes[0], bytes[1]);
+    EXPECT_GE(errors[0], errors[1]);
+  }
+}
