@@ -1,0 +1,251 @@
+#include "app/frm_area_select.h"
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QRegion>
+#include <algorithm>
+
+#include "platform/qt/message_box.h"
+#include "resources/resources.h"
+
+namespace quillo {
+
+namespace {
+
+constexpr int kPanelSize = 265;  // PnlMain is square
+// The white boxes of the "areaset" picture (x, y, w, h in picture pixels);
+// each edit sits 2 pixels inside its box so the box outline stays visible.
+const QRect kBoxLeft{10, 58, 100, 24};
+const QRect kBoxWidth{130, 58, 100, 24};
+const QRect kBoxTop{10, 110, 100, 24};
+const QRect kBoxHeight{130, 110, 100, 24};
+constexpr int kPanel3Width = 240;
+constexpr int kImage2Height = 144;
+constexpr int kButtonGap = 8;
+
+QLineEdit* MakeEdit(const QString& name, const QRect& box, QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setFrame(false);
+  e->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QFont f = e->font();
+  f.setBold(true);
+  e->setFont(f);
+  QPalette p = e->palette();
+  p.setColor(QPalette::Text, QColor(0, 0, 255));
+  p.setColor(QPalette::Base, Qt::white);
+  e->setPalette(p);
+  e->setGeometry(box.adjusted(2, 2, -2, -2));
+  return e;
+}
+
+}  // namespace
+
+TFrmAreaSelect::TFrmAreaSelect(QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+  setObjectName("FrmAreaSelect");
+  // Closing it hands control back to the main window; it never ends the program.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  setWindowTitle(QStringLiteral("请拖拉本窗体到合适位置，以确定录像区域"));
+  SetBackground(this, kBackground);
+  BuildPanel();
+  // FormCreate: the panel at the client's origin and the window as large as the
+  // panel. The size set here is the client's, so the panel shows whole inside
+  // the window manager's frame.
+  PnlMain->move(0, 0);
+  resize(PnlMain->size());
+}
+
+void TFrmAreaSelect::BuildPanel() {
+  PnlMain = new QWidget(this);
+  PnlMain->setObjectName("PnlMain");
+  PnlMain->setFixedSize(kPanelSize, kPanelSize);
+  SetBackground(PnlMain, kBackground);
+  auto* grid = new QGridLayout(PnlMain);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  PnlTop = new SkinStrip("PnlTop", "skintop", kStripColor, PnlMain);
+  PnlTop->setFixedHeight(15);
+  PnlBottom = new SkinStrip("PnlBottom", "skinbottom", kStripColor, PnlMain);
+  PnlBottom->setFixedHeight(11);
+  ImgLeft = new SkinStrip("ImgLeft", "skinleft", kStripColor, PnlMain);
+  ImgLeft->setFixedWidth(6);
+  ImgRight = new SkinStrip("ImgRight", "skinright", kStripColor, PnlMain);
+  ImgRight->setFixedWidth(6);
+  Panel2 = new QWidget(PnlMain);
+  Panel2->setObjectName("Panel2");
+  SetBackground(Panel2, kBackground);
+  grid->addWidget(PnlTop, 0, 0, 1, 3);
+  grid->addWidget(ImgLeft, 1, 0);
+  grid->addWidget(Panel2, 1, 1);
+  grid->addWidget(ImgRight, 1, 2);
+  grid->addWidget(PnlBottom, 2, 0, 1, 3);
+
+  // Image1 is the panel's background picture; Panel3 lies above it.
+  auto* fill = new QGridLayout(Panel2);
+  fill->setContentsMargins(0, 0, 0, 0);
+  Image1 = new QLabel(Panel2);
+  Image1->setObjectName("Image1");
+  SetBackground(Image1, kBackground);
+  fill->addWidget(Image1, 0, 0);
+  Panel3 = new QWidget(Panel2);
+  Panel3->setObjectName("Panel3");
+  fill->addWidget(Panel3, 0, 0, Qt::AlignCenter);
+
+  Image2 = new QLabel(Panel3);
+  Image2->setObjectName("Image2");
+  QPixmap pm;
+  if (LoadResourceBitmap(pm, "areaset")) Image2->setPixmap(pm);
+  Image2->setGeometry(0, 0, kPanel3Width, kImage2Height);
+  EdtLeft = MakeEdit("EdtLeft", kBoxLeft, Image2);
+  EdtWidth = MakeEdit("EdtWidth", kBoxWidth, Image2);
+  EdtTop = MakeEdit("EdtTop", kBoxTop, Image2);
+  EdtHeight = MakeEdit("EdtHeight", kBoxHeight, Image2);
+  for (QLineEdit* e : {EdtLeft, EdtWidth, EdtTop, EdtHeight}) e->installEventFilter(this);
+
+  BtnConfirm = new SpeedButton("BtnConfirm", Panel3);
+  BtnConfirm->setText(QStringLiteral("确定"));
+  BtnConfirm->LoadPicture("confirm");
+  BtnClose = new SpeedButton("BtnClose", Panel3);
+  BtnClose->setText(QStringLiteral("关闭"));
+  BtnClose->LoadPicture("close");
+  const int bw = BtnConfirm->width() + kButtonGap + BtnClose->width();
+  const int by = kImage2Height + kButtonGap;
+  BtnConfirm->move((kPanel3Width - bw) / 2, by);
+  BtnClose->move(BtnConfirm->x() + BtnConfirm->width() + kButtonGap, by);
+  Panel3->setFixedSize(kPanel3Width, by + std::max(BtnConfirm->height(), BtnClose->height()));
+  connect(BtnConfirm, &QToolButton::clicked, this, [this] { BtnConfirmClick(); });
+  connect(BtnClose, &QToolButton::clicked, this, [this] { BtnCloseClick(); });
+}
+
+void TFrmAreaSelect::ShowBounds() {
+  const QRect r = frameGeometry();
+  EdtLeft->setText(QString::number(r.x()));
+  EdtTop->setText(QString::number(r.y()));
+  EdtWidth->setText(QString::number(r.width()));
+  EdtHeight->setText(QString::number(r.height()));
+}
+
+void TFrmAreaSelect::FormResize() {
+  const QRect outer = frameGeometry();
+  const int W = outer.width();
+  const int H = outer.height();
+  // Centred by the outer size, placed in client coordinates (integer division
+  // truncates toward zero, also for a window smaller than the panel).
+  PnlMain->move((W - PnlMain->width()) / 2, (H - PnlMain->height()) / 2);
+  // X11 shapes only the client window; the window manager's frame (title bar
+  // and border) is its own and stays. So the shape is the panel's rectangle in
+  // client coordinates: the rest of the client area is see-through and the
+  // pointer reaches the windows below it.
+  setMask(QRegion(PnlMain->geometry()));
+  shapedFrame_ = outer.size();
+  update();
+}
+
+void TFrmAreaSelect::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  // The frame's size becomes known only after the window manager has framed
+  // the window, which moves the client but does not resize it.
+  if (frameGeometry().size() != shapedFrame_) FormResize();
+  ShowBounds();
+}
+
+void TFrmAreaSelect::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  FormResize();
+  ShowBounds();
+}
+
+void TFrmAreaSelect::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  FormResize();
+  ShowBounds();
+}
+
+bool TFrmAreaSelect::ApplyEdit(QLineEdit* edit) {
+  bool ok = false;
+  const int v = edit->text().trimmed().toInt(&ok, 10);
+  if (!ok) return false;
+  const QRect outer = frameGeometry();
+  const QSize frameExtra = outer.size() - size();  // frame width and height
+  if (edit == EdtLeft) {
+    move(v, outer.y());
+  } else if (edit == EdtTop) {
+    move(outer.x(), v);
+  } else if (edit == EdtWidth) {
+    resize(std::max(1, v - frameExtra.width()), height());
+  } else if (edit == EdtHeight) {
+    resize(width(), std::max(1, v - frameExtra.height()));
+  }
+  return true;
+}
+
+void TFrmAreaSelect::EdtExit(QLineEdit* edit) {
+  try {
+    if (ApplyEdit(edit)) return;
+    inExit_ = true;
+    plat::MessageBox(QStringLiteral("请输入一个整数"), windowTitle(), plat::MB_OK, this);
+    inExit_ = false;
+    edit->setFocus(Qt::OtherFocusReason);
+  } catch (...) {
+    inExit_ = false;
+  }
+}
+
+void TFrmAreaSelect::EdtEnter(QLineEdit* edit) {
+  try {
+    ApplyEdit(edit);
+  } catch (...) {
+  }
+}
+
+bool TFrmAreaSelect::eventFilter(QObject* watched, QEvent* event) {
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (edit && (edit == EdtLeft || edit == EdtTop || edit == EdtWidth || edit == EdtHeight)) {
+    if (event->type() == QEvent::FocusOut) {
+      // Focus moving to another window (a message box, another program) or to
+      // a popup menu is no exit: the edit still has the window's focus.
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (!inExit_ && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        EdtExit(edit);
+    } else if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        EdtEnter(edit);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFrmAreaSelect::BtnConfirmClick() {
+  try {
+    hide();
+  } catch (...) {
+  }
+  try {
+    if (OnConfirm) OnConfirm();
+  } catch (...) {
+  }
+}
+
+void TFrmAreaSelect::BtnCloseClick() { close(); }
+
+void TFrmAreaSelect::closeEvent(QCloseEvent* e) {
+  try {
+    hide();
+  } catch (...) {
+  }
+  try {
+    if (OnClosed) OnClosed();
+  } catch (...) {
+  }
+  e->accept();
+}
+
+}  // namespace quillo

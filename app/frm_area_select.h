@@ -1,0 +1,80 @@
+// The area window of area recording: a see-through, stay-on-top window whose
+// outer rectangle (frameGeometry(): window manager frame included) is the
+// rectangle to record. Only its frame and the settings panel are drawn; the
+// rest of its client area is cut out of the window's shape, so the screen
+// below shows through and takes the mouse. UI thread only; the recorder's
+// thread reads frameGeometry() through a synchronised call.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+#include <functional>
+
+#include "app/skin.h"
+
+namespace quillo {
+
+class TFrmAreaSelect : public QWidget {
+  Q_OBJECT
+ public:
+  // `owner` is the main window; the area window is a top-level window of its own.
+  explicit TFrmAreaSelect(QWidget* owner = nullptr);
+
+  // Confirm: the window is already hidden when this runs (starts the recording).
+  std::function<void()> OnConfirm;
+  // Any close (close box, BtnClose): the window is already hidden when this runs.
+  std::function<void()> OnClosed;
+
+  QWidget* PnlMain = nullptr;
+  QWidget* PnlTop = nullptr;
+  QWidget* PnlBottom = nullptr;
+  QWidget* ImgLeft = nullptr;
+  QWidget* ImgRight = nullptr;
+  QWidget* Panel2 = nullptr;
+  QLabel* Image1 = nullptr;
+  QWidget* Panel3 = nullptr;
+  QLabel* Image2 = nullptr;
+  QLineEdit* EdtLeft = nullptr;
+  QLineEdit* EdtWidth = nullptr;
+  QLineEdit* EdtTop = nullptr;
+  QLineEdit* EdtHeight = nullptr;
+  SpeedButton* BtnConfirm = nullptr;
+  SpeedButton* BtnClose = nullptr;
+
+  // Writes the outer rectangle into the four edits.
+  void ShowBounds();
+  // Re-centres PnlMain by the outer size and cuts the window's shape.
+  void FormResize();
+
+  void EdtLeftExit() { EdtExit(EdtLeft); }
+  void EdtTopExit() { EdtExit(EdtTop); }
+  void EdtWidthExit() { EdtExit(EdtWidth); }
+  void EdtHeightExit() { EdtExit(EdtHeight); }
+  void EdtLeftKeyDown() { EdtEnter(EdtLeft); }
+  void EdtTopKeyDown() { EdtEnter(EdtTop); }
+  void EdtWidthKeyDown() { EdtEnter(EdtWidth); }
+  void EdtHeightKeyDown() { EdtEnter(EdtHeight); }
+  void BtnConfirmClick();
+  void BtnCloseClick();
+
+ protected:
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildPanel();
+  // Applies the edit's integer to the matching side of the outer rectangle;
+  // false (nothing changed) when the text is not an integer.
+  bool ApplyEdit(QLineEdit* edit);
+  void EdtExit(QLineEdit* edit);
+  void EdtEnter(QLineEdit* edit);
+
+  QSize shapedFrame_;     // outer size the current shape was cut for
+  bool inExit_ = false;   // the exit message is up; its own focus changes are not exits
+};
+
+}  // namespace quillo

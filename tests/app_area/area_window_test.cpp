@@ -1,0 +1,244 @@
+// The area window on the real X screen under a window manager: its outer
+// rectangle in the edits, the panel centred and the shape cut on resize, the
+// edits moving and sizing the window, and the confirm and close hooks.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/frm_area_select.h"
+#include "platform/qt/message_box.h"
+#include "tests/app_area/wait.h"
+
+namespace {
+
+using areatest::WaitFor;
+using quillo::TFrmAreaSelect;
+
+// A red window covering the screen below the area window: what shows through it.
+class Backdrop : public QWidget {
+ public:
+  Backdrop() : QWidget(nullptr, Qt::FramelessWindowHint) {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::red);
+    setPalette(p);
+    setAutoFillBackground(true);
+    // One pixel short of the screen: the window manager would take an
+    // undecorated window of the screen's size for a full-screen one and raise it
+    // above the stay-on-top windows.
+    setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(0, 0, -1, -1));
+  }
+};
+
+QRgb ScreenPixel(QPoint p) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0) &
+         0xFFFFFF;
+}
+
+class AreaWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    owner = std::make_unique<QWidget>();  // stands in for the hidden main window
+    area = new TFrmAreaSelect(owner.get());
+    area->move(300, 200);
+    area->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(area));
+    // Framed: the window manager's title bar makes the outer rectangle taller.
+    ASSERT_TRUE(WaitFor([&] { return area->frameGeometry().height() > area->height(); }))
+        << "no window manager frame";
+  }
+  void TearDown() override { plat::SetMessageBoxPresenter(nullptr); }
+
+  bool EditsShowOuterRect() const {
+    const QRect r = area->frameGeometry();
+    return area->EdtLeft->text() == QString::number(r.x()) &&
+           area->EdtTop->text() == QString::number(r.y()) &&
+           area->EdtWidth->text() == QString::number(r.width()) &&
+           area->EdtHeight->text() == QString::number(r.height());
+  }
+
+  std::unique_ptr<QWidget> owner;
+  TFrmAreaSelect* area = nullptr;  // owned by `owner`
+};
+
+TEST_F(AreaWindowTest, LooksAsTheWindowOfAreaRecording) {
+  EXPECT_EQ(area->windowTitle(), QString::fromUtf8("请拖拉本窗体到合适位置，以确定录像区域"));
+  const Qt::WindowFlags f = area->windowFlags();
+  EXPECT_TRUE(f & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(area->PnlMain->size(), QSize(265, 265));
+  // The client holds the whole panel at first.
+  EXPECT_EQ(area->size(), QSize(265, 265));
+  ASSERT_FALSE(area->Image2->pixmap().isNull());
+  EXPECT_EQ(area->Image2->pixmap().size(), QSize(240, 144));
+  EXPECT_FALSE(area->BtnConfirm->icon().isNull());
+  EXPECT_FALSE(area->BtnClose->icon().isNull());
+  EXPECT_FALSE(area->EdtLeft->hasFrame());
+  EXPECT_TRUE(area->EdtLeft->font().bold());
+  EXPECT_EQ(area->EdtLeft->palette().color(QPalette::Text), QColor(0, 0, 255));
+}
+
+TEST_F(AreaWindowTest, MovingUpdatesTheFourEditsWithTheOuterRectangle) {
+  for (const QPoint p : {QPoint(40, 60), QPoint(700, 333)}) {
+    area->move(p);
+    EXPECT_TRUE(WaitFor([&] { return area->frameGeometry().topLeft() == p; })) << p.x();
+    EXPECT_TRUE(WaitFor([&] { return EditsShowOuterRect(); }))
+        << area->EdtLeft->text().toStdString() << "," << area->EdtTop->text().toStdString();
+    EXPECT_EQ(area->EdtLeft->text(), QString::number(p.x()));
+    EXPECT_EQ(area->EdtTop->text(), QString::number(p.y()));
+  }
+}
+
+TEST_F(AreaWindowTest, ResizingRecentresThePanelAndRecutsTheShape) {
+  Backdrop backdrop;
+  backdrop.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+  area->raise();
+  // Large, then smaller than the panel (the centring offset turns negative and
+  // truncates toward zero).
+  for (const QSize client : {QSize(640, 480), QSize(200, 150)}) {
+    area->resize(client);
+    ASSERT_TRUE(WaitFor([&] { return area->size() == client && EditsShowOuterRect(); }));
+    const QSize outer = area->frameGeometry().size();
+    const QPoint panelAt((outer.width() - 265) / 2, (outer.height() - 265) / 2);
+    EXPECT_EQ(area->PnlMain->pos(), panelAt) << client.width();
+    const QRect panel = area->PnlMain->geometry();
+    EXPECT_EQ(area->mask(), QRegion(panel));
+    EXPECT_EQ(area->EdtWidth->text(), QString::number(outer.width()));
+    EXPECT_EQ(area->EdtHeight->text(), QString::number(outer.height()));
+  }
+  area->resize(640, 480);
+  ASSERT_TRUE(WaitFor([&] { return area->size() == QSize(640, 480); }));
+  const QRect panel = area->PnlMain->geometry();
+  const QPoint inside = panel.center();
+  const QPoint outsideTopLeft(3, 3);
+  const QPoint outsideBottomRight(area->width() - 4, area->height() - 4);
+  EXPECT_TRUE(area->mask().contains(inside));
+  EXPECT_FALSE(area->mask().contains(outsideTopLeft));
+  EXPECT_FALSE(area->mask().contains(outsideBottomRight));
+
+  // On the screen: the backdrop shows through the cut-out client area, the
+  // panel and the frame do not.
+  const QRgb red = 0xFF0000;
+  ASSERT_TRUE(WaitFor([&] { return ScreenPixel(area->mapToGlobal(outsideTopLeft)) == red; }))
+      << std::hex << ScreenPixel(area->mapToGlobal(outsideTopLeft));
+  EXPECT_EQ(ScreenPixel(area->mapToGlobal(outsideBottomRight)), red);
+  EXPECT_NE(ScreenPixel(area->mapToGlobal(inside)), red);
+  const QRect outer = area->frameGeometry();
+  EXPECT_NE(ScreenPixel(QPoint(outer.center().x(), outer.top() + 2)), red) << "title bar";
+}
+
+TEST_F(AreaWindowTest, EnterAppliesTheEditToTheOuterRectangle) {
+  struct Case {
+    QLineEdit* TFrmAreaSelect::*edit;
+    int value;
+    int (*read)(const QRect&);
+  };
+  const Case cases[] = {
+      {&TFrmAreaSelect::EdtLeft, 100, [](const QRect& r) { return r.x(); }},
+      {&TFrmAreaSelect::EdtTop, 120, [](const QRect& r) { return r.y(); }},
+      {&TFrmAreaSelect::EdtWidth, 500, [](const QRect& r) { return r.width(); }},
+      {&TFrmAreaSelect::EdtHeight, 400, [](const QRect& r) { return r.height(); }},
+  };
+  int messages = 0;
+  plat::SetMessageBoxPresenter([&](const plat::MessageBoxRequest&) { return ++messages, plat::IDOK; });
+  for (const Case& c : cases) {
+    QLineEdit* edit = area->*c.edit;
+    edit->setText(QString::number(c.value));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return c.read(area->frameGeometry()) == c.value; }))
+        << edit->objectName().toStdString() << " -> " << c.read(area->frameGeometry());
+    EXPECT_TRUE(WaitFor([&] { return EditsShowOuterRect(); }));
+  }
+  // Every value held: the later edits did not undo the earlier ones.
+  EXPECT_EQ(area->frameGeometry(), QRect(100, 120, 500, 400));
+  // A text that is no integer: Enter changes nothing and says nothing.
+  area->EdtLeft->setText("abc");
+  QTest::keyClick(area->EdtLeft, Qt::Key_Return);
+  QTest::qWait(100);
+  EXPECT_EQ(area->frameGeometry(), QRect(100, 120, 500, 400));
+  EXPECT_EQ(messages, 0);
+}
+
+TEST_F(AreaWindowTest, LeavingAnEditWithNoIntegerShowsTheMessageAndKeepsTheFocus) {
+  area->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(area));
+  QStringList texts;
+  plat::SetMessageBoxPresenter([&](const plat::MessageBoxRequest& r) {
+    texts << r.text;
+    return plat::IDOK;
+  });
+  const QRect before = area->frameGeometry();
+  area->EdtLeft->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(WaitFor([&] { return area->EdtLeft->hasFocus(); }));
+  area->EdtLeft->clear();
+  QTest::keyClicks(area->EdtLeft, "abc");
+  area->EdtTop->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(texts, QStringList{QString::fromUtf8("请输入一个整数")});
+  EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == area->EdtLeft; }));
+  QTest::qWait(100);
+  EXPECT_EQ(area->frameGeometry(), before);
+  EXPECT_EQ(texts.size(), 1);
+
+  // A valid value is taken when the edit is left, without a message.
+  area->EdtLeft->setText("150");
+  area->EdtTop->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(WaitFor([&] { return area->frameGeometry().x() == 150; }));
+  EXPECT_EQ(texts.size(), 1);
+}
+
+TEST_F(AreaWindowTest, CloseHidesThenCallsOnClosedAndStartsNothing) {
+  int confirms = 0;
+  int closes = 0;
+  bool visibleAtClose = true;
+  area->OnConfirm = [&] { ++confirms; };
+  area->OnClosed = [&] {
+    ++closes;
+    visibleAtClose = area->isVisible();
+  };
+  // The close box (the window manager's close request) and the panel's close button.
+  QWidget* const w = area;
+  for (const auto& doClose : {std::function<void()>([w] { w->close(); }),
+                              std::function<void()>([this] { area->BtnClose->click(); })}) {
+    area->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(area));
+    const int before = closes;
+    doClose();
+    EXPECT_EQ(closes, before + 1);
+    EXPECT_FALSE(visibleAtClose);
+    EXPECT_FALSE(area->isVisible());
+  }
+  EXPECT_EQ(confirms, 0);
+  // The window is kept, with its last position and size, for the next area recording.
+  area->move(250, 180);
+  area->show();
+  EXPECT_TRUE(WaitFor([&] { return area->frameGeometry().topLeft() == QPoint(250, 180); }));
+}
+
+TEST_F(AreaWindowTest, ConfirmHidesTheWindowBeforeOnConfirm) {
+  int confirms = 0;
+  int closes = 0;
+  bool visibleAtConfirm = true;
+  area->OnConfirm = [&] {
+    ++confirms;
+    visibleAtConfirm = area->isVisible();
+  };
+  area->OnClosed = [&] { ++closes; };
+  area->BtnConfirm->click();
+  EXPECT_EQ(confirms, 1);
+  EXPECT_FALSE(visibleAtConfirm);
+  EXPECT_EQ(closes, 0);
+  // Without a hook the buttons still only hide the window.
+  area->OnConfirm = nullptr;
+  area->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(area));
+  area->BtnConfirm->click();
+  EXPECT_FALSE(area->isVisible());
+}
+
+}  // namespace
