@@ -50,8 +50,12 @@ struct MessageWindow::Shared {
   }
 };
 
+void MessageWindow::DeleteLater::operator()(QObject* o) const {
+  if (o) o->deleteLater();
+}
+
 MessageWindow::MessageWindow(Proc proc)
-    : shared_(std::make_shared<Shared>()), context_(std::make_unique<QObject>()) {
+    : shared_(std::make_shared<Shared>()), context_(new QObject) {
   shared_->proc = std::move(proc);
   shared_->context = context_.get();
 }
@@ -99,7 +103,7 @@ void MessageWindow::Destroy() {
     shared_->context = nullptr;
   }
   shared_->cv.notify_all();
-  context_.reset();  // drops the queued calls still addressed to it
+  context_.reset();  // its queued calls die with it; Shared refuses them before that
 }
 
 bool MessageWindow::Exists() const {

@@ -65,8 +65,13 @@ class MessageWindow : public MessageTarget {
 
  private:
   struct Shared;
+  // Deleted through the owning thread's event loop: Destroy may run inside a
+  // call that this very object delivers.
+  struct DeleteLater {
+    void operator()(QObject* o) const;
+  };
   std::shared_ptr<Shared> shared_;
-  std::unique_ptr<QObject> context_;
+  std::unique_ptr<QObject, DeleteLater> context_;
 };
 
 // Waits until `done` gives true or `timeout_ms` passed (all bits set: no

@@ -79,11 +79,18 @@ bool Connection::WaitFor(const std::function<bool()>& done, uint32_t timeout_ms)
   return done();
 }
 
+namespace {
+void OpStateCb(pa_operation*, void* ud) { static_cast<Connection*>(ud)->Signal(); }
+}  // namespace
+
 bool Connection::WaitOp(pa_operation* op, uint32_t timeout_ms) {
   if (!op) return false;
+  // Operations started without a callback of their own still wake the wait.
+  pa_operation_set_state_callback(op, OpStateCb, this);
   bool ok = WaitFor([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
                     timeout_ms);
   if (!ok) pa_operation_cancel(op);
+  pa_operation_set_state_callback(op, nullptr, nullptr);
   pa_operation_unref(op);
   return ok;
 }
