@@ -11,7 +11,10 @@
 #include <QTimer>
 #include <functional>
 
+#include <QDir>
+
 #include "platform/ffmpeg/vfw.h"
+#include "tests/platform_ffmpeg/test_picture.h"
 
 using namespace plat;
 
@@ -95,4 +98,32 @@ TEST_F(CompressorDialogs, ConfigureKeepsTheChoicePerUser) {
   EXPECT_TRUE(CreateCatalogueEncoder(mmioFOURCC('H', '2', '6', '4'), s, error)) << error;
   EXPECT_TRUE(CreateCatalogueEncoder(mmioFOURCC('Z', 'M', 'B', 'V'), s, error)) << error;
   EXPECT_EQ(choose("fast", true), "ultrafast");
+}
+
+// The stored ZMBV motion search range reaches the encoder: a picture moved by
+// 8 pixels costs far less with a search that reaches that far.
+TEST_F(CompressorDialogs, StoredSettingReachesTheEncoder) {
+  if (!ICOpen(ICTYPE_VIDEO, mmioFOURCC('Z', 'M', 'B', 'V'), ICMODE_QUERY)) GTEST_SKIP();
+  auto secondFrameBytes = [&](const char* range) {
+    QFile f(dir_.path() + "/quillo/compressors.ini");
+    QDir().mkpath(dir_.path() + "/quillo");
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray("[ZMBV]\nmotion_range=") + range + "\n");
+    f.close();
+    EncoderSettings s;
+    s.width = 320;
+    s.height = 200;
+    s.depth = 32;
+    std::string error;
+    auto encoder = CreateCatalogueEncoder(mmioFOURCC('Z', 'M', 'B', 'V'), s, error);
+    EXPECT_TRUE(encoder) << error;
+    if (!encoder) return size_t{0};
+    EncodedFrame out;
+    encoder->Encode(*testpic::MakeBars(320, 200, 32, 0), out, error);
+    encoder->Encode(*testpic::MakeBars(320, 200, 32, 8), out, error);
+    return out.data.size();
+  };
+  const size_t narrow = secondFrameBytes("1");
+  const size_t wide = secondFrameBytes("16");
+  EXPECT_LT(wide * 2, narrow) << wide << " vs " << narrow;
 }
