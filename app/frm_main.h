@@ -1,0 +1,226 @@
+// The main window: folder bar, command column, recordings list with the
+// in-window player, picture panel and status line. Its commands live in
+// frm_main_*.cpp by subject. UI thread only.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSplitter>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "app/skin.h"
+#include "platform/qt/ini_file.h"
+
+namespace plat {
+class MediaPlayer;
+}
+
+namespace quillo {
+
+class TScreenCamNS;
+class TFrmReName;
+class TFrmHotkeySet;
+class TFrmAreaSelect;
+class TFrmTool;
+class TOptionDlg;
+class TFrmMainWithSound;
+
+class TFrmMain : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFrmMain(QWidget* parent = nullptr);
+  ~TFrmMain() override;
+
+  // Where the settings file lives: beside the program when its folder can be
+  // written, else in the user's configuration folder.
+  static QString SettingsFileName();
+  // Puts the settings file elsewhere (tests); empty restores the rule above.
+  static void SetSettingsFileOverride(const QString& fileName);
+  // The recording folder used when the settings name none.
+  static QString DefaultRecordingFolder();
+
+  // Shell state shared with the other windows.
+  QString RecPath() const { return FRecPath; }
+  QString RecFile() const { return FRecFile; }
+  TScreenCamNS* Recorder() const { return FRecorder.get(); }
+
+  // Folder rule and checks; the messages are shown here.
+  QString ResolveRecordingFolder();
+  void ToggleSound();
+  void ToggleAutoSave();
+  void SaveSettings();
+
+  // Recordings list and playback.
+  void RefreshRecordingList();
+  void ClosePlayer();
+  void PlayFile(const QString& path);
+  void SetPlaybackView(bool on);
+
+  // Recording commands.
+  void StopRecordingAndRestore();
+  void StopFromToolWindow();
+  void StartAreaRecording();
+  void WMHotKey(int id);
+  QString NextAutoFileName();
+  bool RegisterStopHotkey();
+  void UnregisterStopHotkey();
+  void ShowHotkeySettings(bool conflict);
+  // The hidden host of the screen camera, made on first need.
+  TFrmMainWithSound* SoundHost();
+
+  // Controls, named as the rest of the program and the tests refer to them.
+  QWidget* PnlTop = nullptr;
+  QWidget* PnlBottom = nullptr;
+  QWidget* ImgLeft = nullptr;
+  QWidget* ImgRight = nullptr;
+  QWidget* SbMain = nullptr;
+  QSplitter* SplTop = nullptr;
+  QWidget* SbFileSelect = nullptr;
+  QWidget* SbAvert = nullptr;
+  QLabel* Image48 = nullptr;
+  QTextBrowser* WebBrowserTop = nullptr;
+  SpeedButton* BtnOpenDir = nullptr;
+  SpeedButton* SpeedButton4 = nullptr;
+  QLineEdit* EdtRECPath = nullptr;
+  SpeedButton* BtnAutoSave = nullptr;
+  QLabel* ImgRectName = nullptr;
+  QLineEdit* EdtREC = nullptr;
+  QSplitter* SplL1 = nullptr;
+  QWidget* SbLeft = nullptr;
+  SpeedButton* CbSound = nullptr;
+  QLabel* LblWithSound = nullptr;
+  SpeedButton* BtnSartRec = nullptr;
+  SpeedButton* BtnAreaDidoreDIV = nullptr;
+  SpeedButton* BtnReplayRec = nullptr;
+  SpeedButton* BtnStopRec = nullptr;
+  SpeedButton* BtnOtherFun = nullptr;
+  SpeedButton* BtnHelp = nullptr;
+  SpeedButton* BtnAbout = nullptr;
+  SpeedButton* BtnExit = nullptr;
+  // Hidden duplicates of menu commands.
+  SpeedButton* SpeedButton7 = nullptr;
+  SpeedButton* BtnSendToUDisk = nullptr;
+  SpeedButton* BtnHotKeySet = nullptr;
+  SpeedButton* BtnFullScreen = nullptr;
+  SpeedButton* SpeedButton5 = nullptr;
+  SpeedButton* BtnAlterName = nullptr;
+  SpeedButton* BtnRectSet = nullptr;
+  SpeedButton* BtnDefaultOpen = nullptr;
+  SpeedButton* BtnAVIToPIC = nullptr;
+  SpeedButton* BtnPicToAVI = nullptr;
+  QWidget* SbCenter = nullptr;
+  QSplitter* SplB1 = nullptr;
+  QWidget* PnlVideo = nullptr;
+  QSplitter* SplL2 = nullptr;
+  QWidget* PnlPic = nullptr;
+  QWidget* SbVideoLeft = nullptr;
+  QListWidget* LbVideoList = nullptr;
+  QWidget* SbVideo = nullptr;
+  QWidget* SbVideoScreen = nullptr;
+  QTextBrowser* WebBrowser1 = nullptr;
+  QWidget* PnlScreen = nullptr;
+  QWidget* PnlVideoControl = nullptr;
+  SpeedButton* BtnPlay = nullptr;
+  SpeedButton* BtnPause = nullptr;
+  SpeedButton* BtnStop = nullptr;
+  SpeedButton* FullScreenBtn = nullptr;
+  QLabel* LblHint = nullptr;
+  QMenu* MnOtherFunButton = nullptr;
+  QAction* MnOpenAREC = nullptr;
+  QAction* MnDefaultOpen = nullptr;
+  QAction* MnAVIToPIC = nullptr;
+  QAction* MnCreateAVI = nullptr;
+  QAction* MnDeleteREC2 = nullptr;
+  QAction* MnUpdateRECName2 = nullptr;
+  QAction* MnFullScreen = nullptr;
+  QAction* MnRectSet = nullptr;
+  QAction* MnHotKeySet = nullptr;
+  QMenu* PmRecList = nullptr;
+  QAction* N2 = nullptr;
+  QAction* MnDeleteREC = nullptr;
+  QAction* MnUpdateRECName = nullptr;
+  QAction* N4 = nullptr;
+  QAction* N5 = nullptr;
+  QTimer* TimerFirstRun = nullptr;
+  std::unique_ptr<plat::MediaPlayer> MediaPlayer1;
+
+  // Event handlers.
+  void FormCreate();
+  void FormShow();
+  void FormDestroy();
+  void BtnExitClick();
+  void BtnOtherFunClick();
+  void CbSoundClick() { ToggleSound(); }
+  void BtnAutoSaveClick() { ToggleAutoSave(); }
+  void BtnSartRecClick();
+  void BtnAreaDidoreDIVClick();
+  void BtnRectSetClick();
+  void ButtonStopRECClick();
+  void LbVideoListClick();
+  void BtnReplayRecClick();
+  void MnDeleteRECClick();
+  void MnUpdateRECNameClick();
+  void BtnDefaultOpenClick();
+  void BtnOpenDirClick();
+  void BtnOpenARECClick();
+  void EdtRECPathKeyDown();
+  void EdtRECPathExit();
+  void BtnPlayClick();
+  void BtnPauseClick();
+  void BtnStopClick();
+  void BtnFullScreenClick();
+  void SbVideoScreenDblClick();
+  void FormShortCut();
+  void FormKeyDown();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void BuildLayout();
+  void BuildMenus();
+  void ApplySkin();
+  void InitTexts();
+  void DeleteSelectedRecordings();
+  void ShowSidePanels();
+  void SetStatus(const QString& text);
+  // A modal box with the program's title as caption.
+  void MessageBoxText(const QString& text);
+  void MinimizeForRecording();
+  // Lets the window system catch up for `ms` without taking user input: the
+  // pauses of the start sequences.
+  static void Block(int ms);
+  bool PrepareRecordingFile();
+  void StartRecordingWithSound();
+  void StartSilentFullScreen();
+  QString CurrentItemName() const;
+
+  QString FRecPath;
+  QString FRecName;
+  QString FRecFile;
+  QString FManualName;
+  QString FPicSourcePath;
+  bool FStopping = false;
+  bool FCancelSplit = false;
+  int FVideoWidth = 0;
+  int FVideoHeight = 0;
+  std::unique_ptr<TScreenCamNS> FRecorder;
+  std::unique_ptr<plat::IniFile> SettingsFile;
+  bool destroyed_ = false;
+  TFrmReName* FrmReName = nullptr;
+  TFrmHotkeySet* FrmHotkeySet = nullptr;
+  TFrmAreaSelect* FrmAreaSelect = nullptr;
+  TFrmTool* FrmTool = nullptr;
+  TOptionDlg* OptionDlg = nullptr;
+  TFrmMainWithSound* SoundHostForm = nullptr;
+};
+
+}  // namespace quillo

@@ -1,0 +1,263 @@
+// Main window: the recordings list, the in-window player and the file commands.
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "app/folder_path.h"
+#include "app/frm_main.h"
+#include "app/frm_rename.h"
+#include "app/recording_list.h"
+#include "app/texts.h"
+#include "platform/mpv/media_player.h"
+#include "platform/qt/message_box.h"
+#include "platform/shell/shell_open.h"
+
+namespace quillo {
+
+void TFrmMain::MessageBoxText(const QString& text) {
+  plat::MessageBox(text, Texts().title, plat::MB_OK, this);
+}
+
+QString TFrmMain::CurrentItemName() const {
+  QListWidgetItem* item = LbVideoList->currentItem();
+  return item ? item->text() : QString();
+}
+
+void TFrmMain::RefreshRecordingList() {
+  if (!FRecPath.isEmpty() && !QDir(FRecPath).exists() && !QDir().mkpath(FRecPath)) return;
+  if (FRecPath.isEmpty()) return;
+  FRecPath = NormalizeFolderPath(FRecPath);
+  QStringList names;
+  for (const QString& f : ListFolderFiles(FRecPath, QStringLiteral("avi")))
+    names << QFileInfo(f).fileName();
+  LbVideoList->clear();
+  if (!names.isEmpty()) SortRecordingNames(names);
+  LbVideoList->addItems(names);
+}
+
+void TFrmMain::ClosePlayer() {
+  if (MediaPlayer1 && MediaPlayer1->IsOpen()) {
+    MediaPlayer1->Stop();
+    MediaPlayer1->Close();
+  }
+}
+
+void TFrmMain::PlayFile(const QString& path) {
+  try {
+    if (!QFileInfo(path).isFile()) return;
+    if (MediaPlayer1->GetMode() == plat::MediaPlayer::Mode::Playing) MediaPlayer1->Stop();
+    if (!MediaPlayer1->Open(path, PnlScreen)) return;
+    const QRect r = MediaPlayer1->DisplayRect();
+    FVideoWidth = r.width();
+    FVideoHeight = r.height();
+    PnlScreen->setGeometry(0, 0, FVideoWidth, FVideoHeight);
+    MediaPlayer1->SetDisplayRect(PnlScreen->rect());
+    MediaPlayer1->Play();
+  } catch (...) {
+  }
+}
+
+void TFrmMain::SetPlaybackView(bool on) {
+  WebBrowser1->setVisible(!on);
+  PnlScreen->setVisible(on);
+  setWindowTitle(QStringLiteral("当前文件：%1").arg(FRecFile));
+  for (QWidget* w : {PnlBottom, SbLeft, SbFileSelect, SbVideoLeft, ImgRight, ImgLeft, PnlTop})
+    w->setVisible(!on);
+  for (QSplitter* s : {SplB1, SplL1, SplL2, SplTop}) ShowSplitterHandles(s, !on);
+  if (on) {
+    PnlPic->hide();
+    showMaximized();
+  } else {
+    if (property("picPanelOpen").toBool()) PnlPic->show();
+    showNormal();
+  }
+  if (on) PnlScreen->setGeometry(SbVideoScreen->rect());
+  if (MediaPlayer1->IsOpen()) MediaPlayer1->SetDisplayRect(SbVideoScreen->rect());
+}
+
+void TFrmMain::LbVideoListClick() {
+  const QString name = CurrentItemName();
+  if (name.isEmpty()) {
+    MessageBoxText(QStringLiteral("请选择一个视频文件。"));
+    LbVideoList->setFocus();
+    return;
+  }
+  FRecName = name;
+  FRecFile = FRecPath + FRecName;
+  SetStatus(QStringLiteral("当前文件:%1").arg(FRecFile));
+}
+
+void TFrmMain::BtnReplayRecClick() {
+  WebBrowser1->hide();
+  PnlScreen->show();
+  if (LbVideoList->count() == 0) {
+    SetStatus(QStringLiteral("没有任何录像。"));
+    MessageBoxText(QStringLiteral("没有任何录像。"));
+    return;
+  }
+  const QString name = CurrentItemName();
+  if (name.isEmpty()) {
+    SetStatus(QStringLiteral("请选择一个录像。"));
+    MessageBoxText(QStringLiteral("请选择一个录像。"));
+    LbVideoList->setFocus();
+    return;
+  }
+  FRecName = name;
+  FRecFile = FRecPath + FRecName;
+  PlayFile(FRecFile);
+  SetStatus(QStringLiteral("开始播放%1").arg(FRecFile));
+  PnlVideoControl->show();
+}
+
+void TFrmMain::DeleteSelectedRecordings() {
+  ClosePlayer();
+  QStringList names;
+  for (int i = 0; i < LbVideoList->count(); ++i)
+    if (LbVideoList->item(i)->isSelected()) names << LbVideoList->item(i)->text();
+  for (const QString& n : names) QFile::remove(FRecPath + n);
+  RefreshRecordingList();
+  SbVideoScreen->update();
+  PnlVideoControl->hide();
+}
+
+void TFrmMain::MnDeleteRECClick() { DeleteSelectedRecordings(); }
+
+void TFrmMain::MnUpdateRECNameClick() {
+  if (!FrmReName) FrmReName = new TFrmReName(this);
+  const QString old = CurrentItemName();
+  if (old.isEmpty()) return;
+  FrmReName->SetName(old);
+  FrmReName->exec();
+  if (FRecPath.isEmpty()) return;
+  ClosePlayer();
+  const QString from = FRecPath + old;
+  const QString to = FRecPath + FrmReName->NewName;
+  // A rename never replaces another recording: the target must not exist.
+  if (from != to && !QFileInfo::exists(to)) QFile::rename(from, to);
+  RefreshRecordingList();
+}
+
+void TFrmMain::BtnDefaultOpenClick() {
+  WebBrowser1->hide();
+  PnlScreen->show();
+  if (FRecName.trimmed().isEmpty()) {
+    MessageBoxText(QStringLiteral("请选择『录像列表』中一个视频文件"));
+    return;
+  }
+  const QString path = FRecPath + FRecName;
+  if (QFileInfo(path).isFile())
+    plat::ShellOpen(path);
+  else
+    MessageBoxText(QStringLiteral("此视频文件不存在：%1").arg(path));
+}
+
+void TFrmMain::BtnOpenDirClick() {
+  const QString folder = ResolveRecordingFolder();
+  if (!folder.isEmpty()) plat::ShellOpen(folder);
+}
+
+void TFrmMain::BtnOpenARECClick() {
+  const QString folder = ResolveRecordingFolder();
+  if (folder.isEmpty()) return;
+  WebBrowser1->hide();
+  PnlScreen->show();
+  const QString file = QFileDialog::getOpenFileName(this, QString(), folder,
+                                                    QStringLiteral("AVI File (*.avi)"));
+  if (!file.isEmpty()) PlayFile(file);
+}
+
+void TFrmMain::EdtRECPathKeyDown() {
+  FRecPath = NormalizeFolderPath(EdtRECPath->text());
+  RefreshRecordingList();
+  SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
+}
+
+void TFrmMain::EdtRECPathExit() {
+  FRecPath = NormalizeFolderPath(EdtRECPath->text());
+  SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
+  FRecFile = FRecPath + FRecName;
+}
+
+void TFrmMain::BtnPlayClick() {
+  if (!MediaPlayer1->IsOpen()) {
+    FRecName = CurrentItemName();
+    FRecFile = FRecPath + FRecName;
+    PlayFile(FRecFile);
+  } else {
+    MediaPlayer1->Play();
+  }
+}
+
+void TFrmMain::BtnPauseClick() {
+  const auto mode = MediaPlayer1->GetMode();
+  if (mode == plat::MediaPlayer::Mode::Playing)
+    MediaPlayer1->Pause();
+  else if (mode == plat::MediaPlayer::Mode::Paused)
+    MediaPlayer1->Resume();
+}
+
+void TFrmMain::BtnStopClick() { MediaPlayer1->Stop(); }
+
+void TFrmMain::BtnFullScreenClick() {
+  FullScreenBtn->Tag = FullScreenBtn->Tag == 1 ? 0 : 1;
+  SetPlaybackView(FullScreenBtn->Tag == 1);
+}
+
+void TFrmMain::SbVideoScreenDblClick() { SetPlaybackView(false); }
+
+void TFrmMain::FormShortCut() {
+  for (QWidget* w : {PnlTop, PnlBottom, SbLeft, SbFileSelect, SbVideoLeft, ImgRight, ImgLeft})
+    w->show();
+  for (QSplitter* s : {SplB1, SplL1, SplL2, SplTop}) ShowSplitterHandles(s, true);
+  showNormal();
+  setWindowTitle(QString::asprintf("%s%1.1f", Texts().title.toUtf8().constData(), kVersion));
+}
+
+void TFrmMain::FormKeyDown() {
+  FullScreenBtn->Tag = 0;
+  SetPlaybackView(false);
+}
+
+void TFrmMain::keyPressEvent(QKeyEvent* e) { QWidget::keyPressEvent(e); }
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      auto* k = static_cast<QKeyEvent*>(event);
+      if (k->key() == Qt::Key_Escape && isActiveWindow() && watched->isWidgetType() &&
+          static_cast<QWidget*>(watched)->window() == this && !k->isAutoRepeat()) {
+        // Seen before any control: the shortcut, then the window's own key handler
+        // when no control of the window holds the focus.
+        FormShortCut();
+        if (focusWidget() == nullptr || focusWidget() == this) FormKeyDown();
+        return false;
+      }
+      if (watched == LbVideoList && k->key() == Qt::Key_Delete) {
+        DeleteSelectedRecordings();
+        return true;
+      }
+      break;
+    }
+    case QEvent::FocusOut:
+      if (watched == EdtRECPath) EdtRECPathExit();
+      break;
+    case QEvent::MouseButtonDblClick:
+      if (watched == SbVideoScreen || watched == PnlScreen) SbVideoScreenDblClick();
+      break;
+    case QEvent::MouseButtonRelease:
+      if (watched == Image48) QDesktopServices::openUrl(QUrl(Texts().demoPageAddress));
+      break;
+    case QEvent::Resize:
+      if (watched == SbVideoScreen) WebBrowser1->setGeometry(SbVideoScreen->rect());
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace quillo

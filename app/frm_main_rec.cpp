@@ -1,0 +1,187 @@
+// Main window: starting and stopping recordings, naming the file, the stop hotkey.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include "app/folder_path.h"
+#include "app/frm_main.h"
+#include "app/frm_hotkey_set.h"
+#include "app/recording_list.h"
+#include "app/shared_state.h"
+#include "app/stop_hotkey.h"
+#include "camera/frm_main_with_sound.h"
+#include "camera/screen_camera.h"
+#include "recorder/screen_cam_ns.h"
+
+namespace quillo {
+
+void TFrmMain::Block(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+TFrmMainWithSound* TFrmMain::SoundHost() {
+  if (!SoundHostForm)
+    SoundHostForm = new TFrmMainWithSound(this, [this] { StopRecordingAndRestore(); });
+  return SoundHostForm;
+}
+
+bool TFrmMain::RegisterStopHotkey() {
+  try {
+    HotkeyModifier1 = HotkeyModifier1.trimmed();
+    HotkeyModifier2 = HotkeyModifier2.trimmed();
+    const StopHotkey h = BuildStopHotkey(HotkeyModifier1, HotkeyModifier2, HotkeyKey);
+    SoundRecording = false;
+    SoundHost()->ScrCamera()->RegisterHotkeys(h.modifiers, h.virtualKey, h.name);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TFrmMain::UnregisterStopHotkey() {
+  try {
+    SoundHost()->ScrCamera()->UnregisterHotkeys();
+  } catch (...) {
+  }
+}
+
+void TFrmMain::MinimizeForRecording() {
+  showMinimized();
+  Block(1000);
+}
+
+QString TFrmMain::NextAutoFileName() {
+  const QString folder = NormalizeFolderPath(EdtRECPath->text().trimmed());
+  if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+    MessageBoxText(QStringLiteral("请输入一个合法路径名"));
+    EdtRECPath->setFocus();
+    return QString();
+  }
+  const long long max = HighestRecordingNumber(ListFolderFiles(folder, QStringLiteral("avi")));
+  FRecName = QStringLiteral("%1.%2").arg(max + 1).arg(QStringLiteral("avi"));
+  return folder + FRecName;
+}
+
+bool TFrmMain::PrepareRecordingFile() {
+  FRecPath = ResolveRecordingFolder();
+  if (FRecPath.isEmpty()) return false;
+  if (BtnAutoSave->Tag == 1) {
+    FRecFile = NextAutoFileName();
+    return !FRecFile.isEmpty();
+  }
+  if (EdtREC->text().trimmed().isEmpty()) {
+    MessageBoxText(QStringLiteral("请输入要屏幕录像名称。"));
+    EdtREC->setFocus();
+    return false;
+  }
+  FRecName = QStringLiteral("%1.avi").arg(EdtREC->text());
+  FRecFile = FRecPath + FRecName;
+  return true;
+}
+
+void TFrmMain::BtnSartRecClick() {
+  if (CbSound->Tag == 1)
+    StartRecordingWithSound();
+  else
+    StartSilentFullScreen();
+}
+
+void TFrmMain::StartSilentFullScreen() {
+  try {
+    if (!RegisterStopHotkey()) {
+      ShowHotkeySettings(true);
+      return;
+    }
+    SoundRecording = false;
+    FCancelSplit = true;
+    ClosePlayer();
+    Block(200);
+    if (!PrepareRecordingFile()) return;
+    FRecorder->ShowFrameWindow = true;
+    FRecorder->FollowArea = true;
+    try {
+      MinimizeForRecording();
+      FRecorder->ShowFrameWindow = true;
+      FRecorder->FollowArea = true;
+      showMaximized();
+      Block(300);
+      FRecorder->StartRecording(this, FRecFile);
+    } catch (...) {
+    }
+    hide();
+  } catch (...) {
+  }
+}
+
+void TFrmMain::ButtonStopRECClick() {
+  WebBrowser1->show();
+  PnlScreen->hide();
+  if (FRecorder) FRecorder->StopRecording();
+  FManualName = EdtREC->text();
+  FRecPath = NormalizeFolderPath(EdtRECPath->text().trimmed());
+  RefreshRecordingList();
+  if (BtnAutoSave->Tag == 1) {
+    QString number = FRecName;
+    if (number.endsWith(QStringLiteral(".avi"))) number.chop(4);
+    SetStatus(QStringLiteral("自动生成录像文件:%1%2.avi").arg(FRecPath, number));
+  } else {
+    SetStatus(QStringLiteral("生成录像文件:%1%2.avi").arg(FRecPath, FManualName));
+  }
+  ShowSidePanels();
+}
+
+void TFrmMain::StopRecordingAndRestore() {
+  try {
+    UnregisterStopHotkey();
+    ButtonStopRECClick();
+    setWindowState(Qt::WindowNoState);
+    showNormal();
+    raise();
+    activateWindow();
+    SetPlaybackView(false);
+  } catch (...) {
+  }
+}
+
+void TFrmMain::StopFromToolWindow() {
+  FStopping = true;
+  try {
+    StopRecordingAndRestore();
+  } catch (...) {
+  }
+  FStopping = false;
+}
+
+void TFrmMain::WMHotKey(int id) {
+  if (FStopping) return;
+  if (id == 1)
+    StopRecordingAndRestore();
+  else
+    MessageBoxText(QStringLiteral("Unknown HotKey!"));
+}
+
+}  // namespace quillo
+
+namespace quillo {
+
+void TFrmMain::ShowHotkeySettings(bool conflict) {
+  if (!FrmHotkeySet) FrmHotkeySet = new TFrmHotkeySet(this);
+  FrmHotkeySet->LnlHint1->setVisible(conflict);
+  FrmHotkeySet->exec();
+}
+
+void TFrmMain::StartRecordingWithSound() {
+  // The screen camera does not record sound yet in this version: say so and
+  // record the picture alone rather than nothing.
+  MessageBoxText(QStringLiteral("本版本暂不支持带声音的录像，将录制无声录像。"));
+  StartSilentFullScreen();
+}
+
+}  // namespace quillo

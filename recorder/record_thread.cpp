@@ -1,0 +1,304 @@
+// The recording thread of the silent recorder and the engine's start and stop.
+#include "recorder/record_thread.h"
+
+#include <QWidget>
+
+#include "platform/core/clock.h"
+#include "platform/ffmpeg/avifile.h"
+#include "platform/qt/message_box.h"
+#include "platform/qt/sync_call.h"
+#include "recorder/capture_timing.h"
+#include "recorder/flashing_wnd.h"
+#include "recorder/screen_cam_ns.h"
+
+namespace quillo {
+namespace {
+
+constexpr plat::FOURCC kMSVC = plat::mmioFOURCC('M', 'S', 'V', 'C');
+constexpr plat::FOURCC kIV50 = plat::mmioFOURCC('I', 'V', '5', '0');
+
+// A dimension adjusted to a multiple of `step`: rounded up, or down when up
+// would pass the screen.
+int AdjustDimension(int value, int step, int screen) {
+  const int r = value % step;
+  if (r == 0) return value;
+  const int up = value + step - r;
+  return up > screen ? value - r : up;
+}
+
+void Notify(const TNotifyEvent& e, TScreenCamNS* sender) {
+  if (e) e(sender);
+}
+
+}  // namespace
+
+TRecordAVIThread::TRecordAVIThread(TScreenCamNS* camera, QString fileName, QWidget* areaForm,
+                                   std::weak_ptr<void> engineAlive)
+    : Camera(camera),
+      FileName(std::move(fileName)),
+      AreaForm(areaForm),
+      engineAlive_(std::move(engineAlive)) {
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TRecordAVIThread::~TRecordAVIThread() { WaitFor(); }
+
+void TRecordAVIThread::WaitFor() {
+  if (!thread_.joinable()) return;
+  ++waitDepth_;
+  plat::WaitServingCalls([this] { return finished_.load(); });
+  --waitDepth_;
+  // A nested wait (run from the events served above) may have joined already.
+  if (thread_.joinable()) thread_.join();
+}
+
+void TRecordAVIThread::Execute() {
+  try {
+    while (RecordToFile(AreaForm, FileName) == -1) {
+    }
+  } catch (...) {
+  }
+  finished_ = true;
+  // The engine reacts on the UI thread, if it still exists then.
+  std::weak_ptr<void> alive = engineAlive_;
+  TScreenCamNS* camera = Camera;
+  TRecordAVIThread* self = this;
+  plat::PostToUi([alive, camera, self] {
+    if (alive.lock() && camera->RecordThread.get() == self) camera->RecordingThreadDone();
+  });
+}
+
+void TRecordAVIThread::PaintFrameSync() {
+  if (Camera->Recording && Camera->FrameWindow) Camera->FrameWindow->FillFrame(FrameColor);
+}
+
+void TRecordAVIThread::MoveFrameSync() {
+  if (Camera->Recording && Camera->FrameWindow)
+    Camera->FrameWindow->SetArea(FrameRect.x(), FrameRect.y(), FrameRect.width(),
+                                 FrameRect.height());
+}
+
+QRect TRecordAVIThread::AreaRect() {
+  QRect r;
+  plat::Synchronize([&] {
+    if (AreaForm) r = AreaForm->frameGeometry();
+  });
+  return r;
+}
+
+int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileName) {
+  TScreenCamNS* cam = Camera;
+  PFrame frame;
+  plat::PAVIFILE file;
+  plat::PAVISTREAM stream, compressed;
+  plat::AVICOMPRESSOPTIONS options{};
+  bool optionsPrepared = false;
+  bool frameWindowShown = false;
+  plat::HRESULT hr = plat::AVIERR_OK;
+  bool aviStarted = false;
+
+  // Whatever happens after the version check, the file is finished and every
+  // resource released, in this order.
+  auto cleanUp = [&] {
+    if (frameWindowShown)
+      plat::Synchronize([cam] {
+        if (cam->FrameWindow) cam->FrameWindow->hide();
+      });
+    if (optionsPrepared) {
+      plat::AVICOMPRESSOPTIONS* list[] = {&options};
+      plat::AVISaveOptionsFree(1, list);
+    }
+    plat::AVIFileRelease(file);
+    plat::AVIStreamRelease(stream);
+    plat::AVIStreamRelease(compressed);
+    frame.reset();
+    if (aviStarted) plat::AVIFileExit();
+  };
+
+  try {
+    QRect area = AreaRect();
+    int width = area.width(), height = area.height();
+    cam->FrameWidth = width;
+    cam->FrameHeight = height;
+
+    if ((plat::VideoForWindowsVersion() >> 16) < 0x010A) {
+      plat::MessageBox(QStringLiteral("失败: 视频版本太久!"), QStringLiteral("出错"),
+                       plat::MB_OK | plat::MB_ICONERROR);
+      Notify(cam->OnRecordError, cam);
+      return 0;
+    }
+
+    frame = cam->CaptureFrame(area.x(), area.y(), width, height);
+
+    // The compressor must take the frame; some take only sizes that are
+    // multiples of 2, 4 or 8, so the size is adjusted until one is accepted.
+    // The default compressor is checked too, so an area of any size records.
+    if (frame) {
+      const bool useDefault = useDefault_ || cam->CompressorIndex < 0 ||
+                              cam->CompressorIndex >= cam->CompressorCount;
+      const plat::FOURCC handler =
+          useDefault ? kMSVC : cam->Compressors[static_cast<size_t>(cam->CompressorIndex)].fccHandler;
+      plat::HIC hic = plat::ICOpen(plat::ICTYPE_VIDEO, handler, plat::ICMODE_QUERY);
+      if (!hic) {
+        cam->HandlerFourCC = kMSVC;
+      } else {
+        int step = 1;
+        while (frame && plat::ICCompressQuery(hic, frame->Header(), nullptr) != plat::ICERR_OK) {
+          step *= 2;
+          if (step > 8) break;
+          const int w = AdjustDimension(area.width(), step, cam->DisplayWidth);
+          const int h = AdjustDimension(area.height(), step, cam->DisplayHeight);
+          frame.reset();
+          frame = cam->CaptureFrame(area.x(), area.y(), w, h);
+          width = w;
+          height = h;
+        }
+        if (step <= 8) {
+          cam->FrameWidth = width;
+          cam->FrameHeight = height;
+          cam->HandlerFourCC = handler;
+        } else {
+          cam->HandlerFourCC = kMSVC;
+          width = area.width();
+          height = area.height();
+          frame.reset();
+          frame = cam->CaptureFrame(area.x(), area.y(), width, height);
+        }
+        plat::ICClose(hic);
+      }
+    }
+    if (cam->HandlerFourCC == kIV50) cam->HandlerFourCC = kMSVC;
+
+    if (cam->ShowFrameWindow) {
+      plat::Synchronize([cam, area, width, height] {
+        cam->FrameWindow->SetArea(area.x(), area.y(), width, height);
+        cam->FrameWindow->ShowNoActivate();
+      });
+      frameWindowShown = true;
+    }
+
+    plat::AVIFileInit();
+    aviStarted = true;
+    hr = frame ? plat::AVIFileOpen(file, fileName.toStdString(), plat::OF_WRITE | plat::OF_CREATE)
+               : plat::AVIERR_BADPARAM;
+    if (hr == plat::AVIERR_OK) {
+      plat::AVISTREAMINFO info{};
+      info.fccType = plat::streamtypeVIDEO;
+      info.fccHandler = 0;
+      info.dwScale = 1;
+      info.dwRate = static_cast<uint32_t>(cam->PlaybackRate);
+      info.dwSuggestedBufferSize = frame->Header()->biSizeImage;
+      info.rcFrame = {0, 0, frame->Width(), frame->Height()};
+      hr = plat::AVIFileCreateStream(file, stream, info);
+    }
+    if (hr == plat::AVIERR_OK) {
+      options.fccType = plat::streamtypeVIDEO;
+      options.fccHandler = cam->HandlerFourCC;
+      options.dwKeyFrameEvery = static_cast<uint32_t>(cam->KeyFrameInterval);
+      options.dwQuality = static_cast<uint32_t>(cam->CompressQuality);
+      options.dwBytesPerSecond = 0;
+      options.dwFlags = plat::AVICOMPRESSF_KEYFRAMES | plat::AVICOMPRESSF_VALID;
+      optionsPrepared = true;
+      hr = plat::AVIMakeCompressedStream(compressed, stream, &options);
+    }
+    if (hr == plat::AVIERR_OK)
+      hr = plat::AVIStreamSetFormat(compressed, 0, frame->Data(),
+                                    static_cast<int32_t>(frame->FormatSize()));
+
+    if (hr == plat::AVIERR_OK) {
+      frame.reset();
+      const int period = cam->MsPerFrame > 0 ? cam->MsPerFrame : 1;
+      Notify(cam->OnRecordStart, cam);
+      cam->WrittenFrames = 0;
+      cam->LastFrameGap = 0;
+      cam->DroppedFrames = 0;
+      cam->StartTick = cam->Clock();
+      CaptureTiming timing(period);
+      uint32_t lastUpdate = 0;
+      while (cam->Recording) {
+        const uint32_t elapsed = cam->Clock() - cam->StartTick;
+        QRect at(area.x(), area.y(), width, height);
+        if (cam->FollowArea) {
+          // The frame follows the area's position; its size stays the stream's.
+          const QRect now = AreaRect();
+          if (now.isValid()) at.moveTo(now.topLeft());
+        }
+        frame = cam->CaptureFrame(at.x(), at.y(), at.width(), at.height());
+        const CycleDecision d = timing.Decide(elapsed);
+        cam->FrameIndex = d.index;
+        cam->DroppedFrames += d.dropped;
+        if (frame && d.write) {
+          hr = plat::AVIStreamWrite(compressed, d.index, 1, frame->Bits(),
+                                    static_cast<int32_t>(frame->Header()->biSizeImage), 0);
+          if (hr != plat::AVIERR_OK) break;
+          ++cam->WrittenFrames;
+          cam->LastFrameGap = static_cast<double>(elapsed - timing.LastWriteMs());
+          timing.Written(d, elapsed);
+        }
+        frame.reset();
+        if (elapsed > lastUpdate + 500) {
+          lastUpdate = elapsed;
+          Notify(cam->OnRecordUpdate, cam);
+        }
+        const uint32_t took = cam->Clock() - cam->StartTick - elapsed;
+        const SleepPlan plan = PlanSleep(period, took);
+        for (uint32_t i = 0; i < plan.slices && cam->Recording; ++i) cam->Sleep(plan.slice);
+        if (cam->Recording && plan.rest > 0) cam->Sleep(plan.rest);
+      }
+      Notify(cam->OnRecordStop, cam);
+    }
+    cleanUp();
+  } catch (...) {
+    try {
+      cleanUp();
+    } catch (...) {
+    }
+    return 1;
+  }
+
+  if (hr == plat::AVIERR_OK) return 1;
+  Notify(cam->OnRecordError, cam);
+  if (cam->HandlerFourCC == kMSVC) {
+    plat::MessageBox(QStringLiteral("创建视频文件时出错"), QStringLiteral("Error"),
+                     plat::MB_OK | plat::MB_ICONWARNING);
+    return 0;
+  }
+  const int answer = plat::MessageBox(
+      QStringLiteral("用当前压缩器记录视频文件时出错，要用默认压缩器吗? "), QStringLiteral("注意"),
+      plat::MB_YESNO | plat::MB_ICONWARNING);
+  if (answer == plat::IDYES) {
+    cam->HandlerFourCC = kMSVC;
+    useDefault_ = true;
+    return -1;
+  }
+  return 0;
+}
+
+// ---- the engine's side ----
+
+bool TScreenCamNS::StartRecording(QWidget* areaForm, const QString& fileName) {
+  if (Recording) return false;
+  if (RecordThread) {
+    if (RecordThread->Waiting()) return false;
+    RecordThread->WaitFor();
+    RecordThread.reset();
+  }
+  // The flag is on before the thread can look at it.
+  Recording = true;
+  RecordThread = std::make_unique<TRecordAVIThread>(this, fileName, areaForm, alive_);
+  return true;
+}
+
+void TScreenCamNS::StopRecording() { Recording = false; }
+
+void TScreenCamNS::RecordingThreadDone() {
+  Recording = false;
+  // While someone waits for the thread it stays; the next start or the
+  // engine's destruction releases it.
+  if (RecordThread && !RecordThread->Waiting()) {
+    RecordThread->WaitFor();
+    RecordThread.reset();
+  }
+}
+
+}  // namespace quillo

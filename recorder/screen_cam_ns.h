@@ -1,0 +1,104 @@
+// The silent recorder: recording parameters, the compressor catalogue and the
+// frame grabber, which copies a screen rectangle with the arrow cursor drawn
+// in into a packed DIB. The recording itself runs on TRecordAVIThread.
+//
+// Thread contract: created, configured and destroyed on the UI thread. The
+// recording thread reads the settings during set-up and writes the counters;
+// values both threads touch are atomic. CaptureFrame may run on any thread;
+// it reaches the frame window only through synchronised calls.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/core/bitmap.h"
+#include "platform/core/dib.h"
+#include "platform/ffmpeg/vfw.h"
+#include "platform/x11/cursor.h"
+
+class QWidget;
+
+namespace quillo {
+
+class TFlashingWnd;
+class TRecordAVIThread;
+class TScreenCamNS;
+
+using TNotifyEvent = std::function<void(TScreenCamNS* Sender)>;
+using PFrame = std::unique_ptr<plat::PackedDib>;
+
+inline const QColor kCapturingColor{255, 255, 180};
+inline const QColor kIdleColor{0, 255, 80};
+
+class TScreenCamNS {
+ public:
+  explicit TScreenCamNS(QWidget* ownerForm);
+  // Stops a recording that still runs and waits (serving its synchronised
+  // calls) until the thread has finished its file.
+  ~TScreenCamNS();
+  TScreenCamNS(const TScreenCamNS&) = delete;
+  TScreenCamNS& operator=(const TScreenCamNS&) = delete;
+
+  // Returns a packed DIB of the screen rectangle, or null.
+  PFrame CaptureFrame(int Left, int Top, int Width, int Height);
+  // Packs a 32-bit picture at `depth` bits; null when the memory can't be had.
+  static PFrame PackDIB(const plat::Bitmap& bitmap, int depth);
+  void FreeFrame(PFrame& frame) { frame.reset(); }
+  void EnumerateCompressors();
+  void ShowCompressorAbout(uint8_t index, QWidget* parent);
+  void ShowCompressorConfig(uint8_t index, QWidget* parent);
+  // {has an about box, has a configuration dialog}
+  std::pair<bool, bool> QueryCompressorDialogs(uint8_t index);
+  void SignalFrame(bool capturing);
+
+  // Recording (the thread's own file).
+  bool StartRecording(QWidget* areaForm, const QString& fileName);
+  void StopRecording();
+  void RecordingThreadDone();
+
+  QWidget* OwnerForm;
+  int BitsPerPixel = 32;
+  std::atomic<uint32_t> HandlerFourCC;
+  std::atomic<bool> Recording{false};
+  int DisplayWidth = 0;
+  int DisplayHeight = 0;
+  std::atomic<uint32_t> StartTick{0};
+  std::atomic<double> LastFrameGap{0};
+  std::atomic<int> DroppedFrames{0};
+  std::atomic<int> FrameIndex{0};
+  std::atomic<int> WrittenFrames{0};
+  std::atomic<int> FrameWidth{0};
+  std::atomic<int> FrameHeight{0};
+  TNotifyEvent OnRecordUpdate, OnRecordStart, OnRecordStop, OnRecordError;
+  std::unique_ptr<TRecordAVIThread> RecordThread;
+  int PlaybackRate = 10;
+  int MsPerFrame = 100;
+  int KeyFrameInterval = 5;
+  int CompressorIndex = -1;
+  int CompressQuality = 6550;
+  int CompressorCount = 0;
+  std::array<plat::ICINFO, 32> Compressors{};
+  std::atomic<bool> DrawCursor{true};
+  std::unique_ptr<TFlashingWnd> FrameWindow;
+  std::atomic<bool> ShowFrameWindow{true};
+  // The picture drawn as the cursor (premultiplied ARGB) and its own hotspot.
+  QImage ArrowCursor;
+  std::atomic<bool> FollowArea{false};
+
+  // Clock and sleep of the capture loop; tests replace them.
+  std::function<uint32_t()> Clock;
+  std::function<void(uint32_t ms)> Sleep;
+
+ private:
+  plat::CursorImage arrowPicture_;  // ArrowCursor in the form the blender takes
+  // Expires with the engine; a finished thread's late notice checks it.
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace quillo
