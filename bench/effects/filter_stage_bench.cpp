@@ -1,6 +1,7 @@
 // Filter stage on a 1920 x 1080 32-bit frame: the engine (a per-pixel handler
 // per scan) against plain loops doing the same arithmetic, in the same run.
-// Prints milliseconds per frame (median of the runs) and the ratio.
+// Prints milliseconds per frame (median of the runs), the ratio, and whether
+// both computed the same frame (the exit status is 1 if not).
 // Usage: effects_bench [frames per case, default 15]
 #include <algorithm>
 #include <chrono>
@@ -34,17 +35,28 @@ plat::Bitmap TestFrame() {
   return frame;
 }
 
-double MedianMs(const plat::Bitmap& frame, int runs, const std::function<void(plat::Bitmap&)>& stage) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs + 1; ++i) {
+using Stage = std::function<void(plat::Bitmap&)>;
+
+double Median(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// Runs the two stages turn about (after one warm-up each), so that a change
+// in the machine's load falls on both; returns the medians in milliseconds.
+std::pair<double, double> MedianMs(const plat::Bitmap& frame, int runs, const Stage& a, const Stage& b) {
+  std::vector<double> ms_a, ms_b;
+  auto time = [&frame](const Stage& stage) {
     plat::Bitmap picture = frame;
     const auto start = std::chrono::steady_clock::now();
     stage(picture);
-    const auto end = std::chrono::steady_clock::now();
-    if (i > 0) ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < runs + 1; ++i) {
+    const double ta = time(a), tb = time(b);
+    if (i > 0) ms_a.push_back(ta), ms_b.push_back(tb);
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return {Median(ms_a), Median(ms_b)};
 }
 
 }  // namespace
@@ -84,18 +96,27 @@ int main(int argc, char** argv) {
   });
 
   std::printf("filter stage, 1920x1080 32-bit, median of %d frames\n", runs);
-  std::printf("%-16s %12s %12s %8s\n", "case", "engine ms", "plain ms", "ratio");
+  std::printf("%-16s %12s %12s %8s  %s\n", "case", "engine ms", "plain ms", "ratio", "same bytes");
   double worst = 0;
+  bool all_same = true;
   for (const Case& c : cases) {
+    // The peer must compute the same frame, or the comparison means nothing.
+    plat::Bitmap by_engine = frame, by_plain = frame;
     effects::SetRandSeed(1);
-    const double engine = MedianMs(
-        frame, runs, [&c](plat::Bitmap& p) { effects::ApplyFrameFilters(p, effects::pf32bit, c.s); });
+    effects::ApplyFrameFilters(by_engine, effects::pf32bit, c.s);
     effects::SetRandSeed(1);
-    const double plain = MedianMs(frame, runs, [&c](plat::Bitmap& p) { PlainFilterStage(p, c.s); });
+    PlainFilterStage(by_plain, c.s);
+    const bool same = std::equal(by_engine.Data(), by_engine.Data() + by_engine.Stride() * by_engine.Height(),
+                                 by_plain.Data());
+    all_same = all_same && same;
+
+    const auto [engine, plain] = MedianMs(
+        frame, runs, [&c](plat::Bitmap& p) { effects::ApplyFrameFilters(p, effects::pf32bit, c.s); },
+        [&c](plat::Bitmap& p) { PlainFilterStage(p, c.s); });
     const double ratio = engine / plain;
     worst = std::max(worst, ratio);
-    std::printf("%-16s %12.2f %12.2f %8.2f\n", c.name, engine, plain, ratio);
+    std::printf("%-16s %12.2f %12.2f %8.2f  %s\n", c.name, engine, plain, ratio, same ? "yes" : "NO");
   }
   std::printf("worst ratio %.2f (limit 2.00)\n", worst);
-  return 0;
+  return all_same ? 0 : 1;
 }

@@ -55,22 +55,24 @@ void PlainFilterStage(plat::Bitmap& picture, const effects::TFrameFilterSettings
     });
   }
   if (s.UseColorAdjusting) {
-    const int k[3] = {static_cast<int16_t>(s.EffectBlueValue), static_cast<int16_t>(s.EffectGreenValue),
-                      static_cast<int16_t>(s.EffectRedValue)};
+    const int k[4] = {static_cast<int16_t>(s.EffectBlueValue), static_cast<int16_t>(s.EffectGreenValue),
+                      static_cast<int16_t>(s.EffectRedValue), 0};
     EachPixel(working, [&k](uint8_t* p) {
-      for (int i = 0; i < 3; ++i) p[i] = Clamp(p[i] + k[i]);
+      for (int i = 0; i < 4; ++i) p[i] = Clamp(p[i] + k[i]);
     });
   }
   if (s.UseBrightness) {
-    const int b = static_cast<int16_t>(s.EffectBrightness);
-    EachPixel(working, [b](uint8_t* p) {
-      for (int i = 0; i < 3; ++i) p[i] = Clamp(p[i] + b);
+    const int k[4] = {static_cast<int16_t>(s.EffectBrightness), static_cast<int16_t>(s.EffectBrightness),
+                      static_cast<int16_t>(s.EffectBrightness), 0};
+    EachPixel(working, [&k](uint8_t* p) {
+      for (int i = 0; i < 4; ++i) p[i] = Clamp(p[i] + k[i]);
     });
   }
   if (s.UseContrast) {
-    const int k = static_cast<int16_t>(s.EffectContrast);
-    EachPixel(working, [k](uint8_t* p) {
-      for (int i = 0; i < 3; ++i) p[i] = Clamp(p[i] - (127 - p[i]) * k / 255);
+    const int k[4] = {static_cast<int16_t>(s.EffectContrast), static_cast<int16_t>(s.EffectContrast),
+                      static_cast<int16_t>(s.EffectContrast), 0};
+    EachPixel(working, [&k](uint8_t* p) {
+      for (int i = 0; i < 4; ++i) p[i] = Clamp(p[i] - (127 - p[i]) * k[i] / 255);
     });
   }
   std::memcpy(picture.Data(), working.Data(), picture.Stride() * h);
