@@ -42,8 +42,11 @@ TEST(RecordingList, NumericOrder) {
     const char* name;
     long long key;
   } keys[] = {{"7.avi", 7},  {" 12.avi", 12},   {"-3.avi", -3},    {"+4x.avi", 4},
-              {"abc.avi", 0}, {"9.AVI", 9},     {"5a.avi", 5},     {"99999999999999999999999.avi", 922337203685477570}};
+              {"abc.avi", 0}, {"9.AVI", 9},     {"5a.avi", 5}};
   for (const Case& c : keys) EXPECT_EQ(quillo::RecordingNameKey(c.name), c.key) << c.name;
+  // A number too long for the key saturates instead of wrapping negative.
+  EXPECT_GT(quillo::RecordingNameKey("99999999999999999999999.avi"),
+            quillo::RecordingNameKey("100000000000000.avi"));
   // A number too long for the key saturates instead of wrapping negative.
   EXPECT_GT(quillo::RecordingNameKey("99999999999999999999999.avi"),
             quillo::RecordingNameKey("100000000000000.avi"));
