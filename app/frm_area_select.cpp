@@ -187,13 +187,16 @@ bool TFrmAreaSelect::ApplyEdit(QLineEdit* edit) {
 void TFrmAreaSelect::EdtExit(QLineEdit* edit) {
   try {
     if (ApplyEdit(edit)) return;
+    // While the message is up and the focus goes back, the edit that had
+    // received the focus is not being left by the user: without the guard two
+    // edits holding non-integers would send the focus, and the message, to
+    // and fro for ever.
     inExit_ = true;
     plat::MessageBox(QStringLiteral("请输入一个整数"), windowTitle(), plat::MB_OK, this);
-    inExit_ = false;
     edit->setFocus(Qt::OtherFocusReason);
   } catch (...) {
-    inExit_ = false;
   }
+  inExit_ = false;
 }
 
 void TFrmAreaSelect::EdtEnter(QLineEdit* edit) {

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -79,6 +81,13 @@ TEST_F(AreaWindowTest, LooksAsTheWindowOfAreaRecording) {
   EXPECT_FALSE(area->BtnConfirm->icon().isNull());
   EXPECT_FALSE(area->BtnClose->icon().isNull());
   EXPECT_FALSE(area->EdtLeft->hasFrame());
+  // Once framed, without any move by the program: the edits and the panel
+  // follow the outer rectangle, frame included.
+  EXPECT_TRUE(WaitFor([&] { return EditsShowOuterRect(); }))
+      << area->EdtHeight->text().toStdString();
+  const QSize outer = area->frameGeometry().size();
+  EXPECT_EQ(area->PnlMain->pos(), QPoint((outer.width() - 265) / 2, (outer.height() - 265) / 2));
+  EXPECT_EQ(area->mask(), QRegion(area->PnlMain->geometry()));
   EXPECT_TRUE(area->EdtLeft->font().bold());
   EXPECT_EQ(area->EdtLeft->palette().color(QPalette::Text), QColor(0, 0, 255));
 }
@@ -185,11 +194,46 @@ TEST_F(AreaWindowTest, LeavingAnEditWithNoIntegerShowsTheMessageAndKeepsTheFocus
   EXPECT_EQ(area->frameGeometry(), before);
   EXPECT_EQ(texts.size(), 1);
 
+  // Two edits without integers: one message for the edit left, none for the
+  // edit that the focus only passed through on its way back.
+  area->EdtTop->setText("xyz");
+  area->EdtTop->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(texts.size(), 2);
+  EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == area->EdtLeft; }));
+  QTest::qWait(100);
+  EXPECT_EQ(texts.size(), 2);
+  area->EdtTop->setText(QString::number(before.y()));
+
   // A valid value is taken when the edit is left, without a message.
   area->EdtLeft->setText("150");
   area->EdtTop->setFocus(Qt::TabFocusReason);
   EXPECT_TRUE(WaitFor([&] { return area->frameGeometry().x() == 150; }));
-  EXPECT_EQ(texts.size(), 1);
+  EXPECT_EQ(texts.size(), 2);
+}
+
+TEST_F(AreaWindowTest, TheRealMessageBoxTakesTheFocusWithoutAnotherExit) {
+  area->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(area));
+  area->EdtLeft->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(WaitFor([&] { return area->EdtLeft->hasFocus(); }));
+  area->EdtLeft->setText("abc");
+  // Answers every box that comes up; the box's focus is no exit of an edit.
+  int boxes = 0;
+  QString shown;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      ++boxes;
+      if (auto* mb = qobject_cast<QMessageBox*>(box)) shown = mb->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    }
+  });
+  answer.start(200);
+  area->EdtTop->setFocus(Qt::TabFocusReason);
+  answer.stop();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(shown, QString::fromUtf8("请输入一个整数"));
+  EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == area->EdtLeft; }));
 }
 
 TEST_F(AreaWindowTest, CloseHidesThenCallsOnClosedAndStartsNothing) {
