@@ -28,6 +28,7 @@ struct Device {
   WaveFormatEx fmt{};
   std::deque<WaveHdr*> queue;
   bool started = false;
+  bool flowing = false;   // the first sound has arrived from the server
   uint64_t position = 0;  // bytes delivered into buffers since open / reset
 
   ~Device() {
@@ -84,6 +85,10 @@ void ReadCb(pa_stream* s, size_t, void* ud) {
     // Sound that arrives while stopped is stale: it is dropped, never handed on.
     if (d->started) d->Consume(static_cast<const uint8_t*>(data), n);
     pa_stream_drop(s);
+    if (!d->flowing) {
+      d->flowing = true;
+      d->conn->Signal();
+    }
   }
 }
 
@@ -118,11 +123,11 @@ MMRESULT ResolveDevice(uint32_t id, std::string* name, std::string* description)
   return MMSYSERR_NOERROR;
 }
 
-// Cork or uncork and wait until the server did it, so no sound of the other
-// state slips through.
-void Cork(Device& d, bool cork) {
-  d.conn->WaitOp(pa_stream_cork(d.stream, cork ? 1 : 0, nullptr, nullptr));
-}
+// A source that has been idle may take the server a moment (up to its idle
+// latency, about 2 s for a null sink) to deliver its first sound. Opening
+// waits for that, so that capture starts at once when the device is started
+// and the recording stays in step with what was shown meanwhile.
+constexpr uint32_t kFirstSoundTimeoutMs = 2500;
 
 }  // namespace
 
@@ -190,7 +195,9 @@ MMRESULT waveInOpen(HWAVEIN* handle, uint32_t device_id, const WaveFormatEx* for
     if (!dev->stream) return MMSYSERR_NOMEM;
     pa_stream_set_state_callback(dev->stream, StreamStateCb, dev.get());
     pa_stream_set_read_callback(dev->stream, ReadCb, dev.get());
-    auto sflags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    // The stream runs from open to close; while the device is stopped its
+    // sound is dropped.
+    auto sflags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(dev->stream, name.empty() ? nullptr : name.c_str(), &attr,
                                  sflags) < 0)
       return MMSYSERR_ERROR;
@@ -199,6 +206,7 @@ MMRESULT waveInOpen(HWAVEIN* handle, uint32_t device_id, const WaveFormatEx* for
       return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
     });
     if (!ok || pa_stream_get_state(dev->stream) != PA_STREAM_READY) return MMSYSERR_ALLOCATED;
+    dev->conn->WaitFor([&] { return dev->flowing; }, kFirstSoundTimeoutMs);
   }
   {
     std::lock_guard lock(g_mu);
@@ -261,11 +269,7 @@ MMRESULT waveInStart(HWAVEIN handle) {
   auto dev = Find(handle);
   if (!dev) return MMSYSERR_INVALHANDLE;
   LoopLock lock(*dev->conn);
-  if (dev->started) return MMSYSERR_NOERROR;
-  // Drop whatever the server still holds from before the pause.
-  dev->conn->WaitOp(pa_stream_flush(dev->stream, nullptr, nullptr));
   dev->started = true;
-  Cork(*dev, false);
   return MMSYSERR_NOERROR;
 }
 
@@ -275,7 +279,6 @@ MMRESULT waveInStop(HWAVEIN handle) {
   LoopLock lock(*dev->conn);
   if (!dev->started) return MMSYSERR_NOERROR;
   dev->started = false;
-  Cork(*dev, true);
   if (!dev->queue.empty() && dev->queue.front()->dwBytesRecorded > 0) dev->ReturnFront();
   return MMSYSERR_NOERROR;
 }
@@ -284,10 +287,7 @@ MMRESULT waveInReset(HWAVEIN handle) {
   auto dev = Find(handle);
   if (!dev) return MMSYSERR_INVALHANDLE;
   LoopLock lock(*dev->conn);
-  if (dev->started) {
-    dev->started = false;
-    Cork(*dev, true);
-  }
+  dev->started = false;
   while (!dev->queue.empty()) dev->ReturnFront();
   dev->position = 0;
   return MMSYSERR_NOERROR;
