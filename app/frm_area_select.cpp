@@ -53,9 +53,8 @@ TFrmAreaSelect::TFrmAreaSelect(QWidget* owner)
   setWindowTitle(QStringLiteral("请拖拉本窗体到合适位置，以确定录像区域"));
   SetBackground(this, kBackground);
   BuildPanel();
-  // FormCreate: the panel at the client's origin and the window as large as the
-  // panel. The size set here is the client's, so the panel shows whole inside
-  // the window manager's frame.
+  // The panel at the client's origin and the client as large as the panel;
+  // FitFirstFrame() adds the frame once the window manager has framed it.
   PnlMain->move(0, 0);
   resize(PnlMain->size());
 }
@@ -130,7 +129,20 @@ void TFrmAreaSelect::ShowBounds() {
   EdtHeight->setText(QString::number(r.height()));
 }
 
+bool TFrmAreaSelect::FitFirstFrame() {
+  const QSize extra = frameGeometry().size() - size();
+  if (fitted_ || (extra.width() <= 0 && extra.height() <= 0)) return false;  // not framed yet
+  fitted_ = true;
+  // The panel is centred by the outer size but placed in the client, so it
+  // lies lower and further right than the client's centre by about the frame.
+  // It shows whole when the client exceeds the panel by the frame's size.
+  if (size() != PnlMain->size()) return false;  // sized by someone already
+  resize(PnlMain->size() + extra);
+  return true;
+}
+
 void TFrmAreaSelect::FormResize() {
+  FitFirstFrame();  // a resize comes back through resizeEvent and shapes again
   const QRect outer = frameGeometry();
   const int W = outer.width();
   const int H = outer.height();

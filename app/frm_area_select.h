@@ -73,7 +73,12 @@ class TFrmAreaSelect : public QWidget {
   void EdtExit(QLineEdit* edit);
   void EdtEnter(QLineEdit* edit);
 
+  // Once, when the frame is first known: grows the client from the panel's size
+  // so the centred panel fits; true when it resized the window.
+  bool FitFirstFrame();
+
   QSize shapedFrame_;     // outer size the current shape was cut for
+  bool fitted_ = false;   // FitFirstFrame() has run
   bool inExit_ = false;   // the exit message is up; its own focus changes are not exits
 };
 

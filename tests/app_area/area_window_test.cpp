@@ -74,8 +74,12 @@ TEST_F(AreaWindowTest, LooksAsTheWindowOfAreaRecording) {
   EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(area->PnlMain->size(), QSize(265, 265));
-  // The client holds the whole panel at first.
-  EXPECT_EQ(area->size(), QSize(265, 265));
+  // At first the client is the panel grown by the frame, so the panel, centred
+  // by the outer size, shows whole.
+  EXPECT_TRUE(WaitFor([&] {
+    return area->size() == QSize(265, 265) + (area->frameGeometry().size() - area->size());
+  })) << area->width() << "x" << area->height();
+  EXPECT_TRUE(area->rect().contains(area->PnlMain->geometry()));
   ASSERT_FALSE(area->Image2->pixmap().isNull());
   EXPECT_EQ(area->Image2->pixmap().size(), QSize(240, 144));
   EXPECT_FALSE(area->BtnConfirm->icon().isNull());
