@@ -178,6 +178,34 @@ TEST(StockAudioRecorder, RecordsSpeechFromTheSinkMonitor) {
   }
 }
 
+TEST(StockAudioRecorder, SoundPlayedWhilePausedNeverReachesTheFile) {
+  ASSERT_GT(plat::waveInGetNumDevs(), 0u);
+  TempDir dir;
+  const std::string speech = dir / "speech.wav";
+  ASSERT_EQ(RunProgram({"espeak-ng", "-w", speech, "This must not be recorded."}), 0);
+  const uint32_t device = MonitorDevice();
+  ASSERT_NE(device, plat::WAVE_MAPPER);
+  const std::string out = dir / "paused.wav";
+  {
+    TStockAudioRecorder rec;
+    rec.SetAsync(true);
+    rec.DeviceID = device;
+    rec.SetBufferLength(100);
+    rec.SetPaused(true);
+    ASSERT_TRUE(rec.RecordToWaveFile(out));
+    EXPECT_EQ(RunProgram({"paplay", "-d", "rec_sink", speech}), 0);  // played while paused
+    std::this_thread::sleep_for(500ms);                                // let it drain
+    rec.SetPaused(false);
+    std::this_thread::sleep_for(700ms);
+  }
+  const auto bytes = ReadAll(out);
+  const uint32_t data = CheckLayout(bytes, Mono16bit8000Hz);
+  WaveFormatEx f{};
+  PCMFormatToWaveFormat(&f, Mono16bit8000Hz);
+  EXPECT_GT(data, 4000u);  // about 0.7 s after the resume
+  EXPECT_EQ(PCMPeakLevel(bytes.data() + 46, data, f), 0) << "stale speech after the resume";
+}
+
 TEST(StockAudioRecorder, OddByteCountGetsAPadByte) {
   ASSERT_GT(plat::waveInGetNumDevs(), 0u);
   TempDir dir;
