@@ -1,5 +1,5 @@
-// The WAV recorder against a real PulseAudio server: speech played into the
-// null sink "rec_sink" is recorded from its monitor, the file is checked byte
+// The WAV recorder against a real PulseAudio server: speech played into a
+// null sink of the test's own is recorded from its monitor, the file is checked byte
 // by byte, by its timing and sound, and by ffprobe, ffmpeg and a player.
 #include <gtest/gtest.h>
 
@@ -101,16 +101,33 @@ uint32_t CheckLayout(const std::vector<uint8_t>& b, TPCMFormat format) {
   return data;
 }
 
-// The device number of the null sink's monitor.
-uint32_t MonitorDevice() {
-  TWaveAudioIn probe;
-  const uint32_t n = probe.DeviceCount();
-  for (uint32_t i = 0; i < n; ++i) {
-    probe.DeviceID = i;
-    if (probe.DeviceName().find("Monitor of Null Output") != std::string::npos) return i;
+// A null sink of the test's own, so that nothing else played meanwhile ends
+// up in its recordings.
+class TestSink {
+ public:
+  static constexpr const char* kName = "quillo_rec_test";
+  TestSink() {
+    module_ = Capture(std::string("pactl load-module module-null-sink sink_name=") + kName +
+                      " sink_properties=device.description=QuilloRecTest");
+    while (!module_.empty() && module_.back() == '\n') module_.pop_back();
   }
-  return plat::WAVE_MAPPER;
-}
+  ~TestSink() {
+    if (!module_.empty()) Capture("pactl unload-module " + module_);
+  }
+  // The device number of its monitor, WAVE_MAPPER when it is not there.
+  uint32_t MonitorDevice() const {
+    TWaveAudioIn probe;
+    const uint32_t n = probe.DeviceCount();
+    for (uint32_t i = 0; i < n; ++i) {
+      probe.DeviceID = i;
+      if (probe.DeviceName() == "Monitor of QuilloRecTest") return i;
+    }
+    return plat::WAVE_MAPPER;
+  }
+
+ private:
+  std::string module_;
+};
 
 // In-memory storage with one item.
 class MemoryStorage : public TCustomWaveStorage {
@@ -128,8 +145,9 @@ TEST(StockAudioRecorder, RecordsSpeechFromTheSinkMonitor) {
   const std::string speech = dir / "speech.wav";
   ASSERT_EQ(RunProgram({"espeak-ng", "-w", speech,
                  "Quillo records the sound of the computer while it records the screen."}), 0);
-  const uint32_t device = MonitorDevice();
-  ASSERT_NE(device, plat::WAVE_MAPPER) << "no monitor of the null sink";
+  TestSink sink;
+  const uint32_t device = sink.MonitorDevice();
+  ASSERT_NE(device, plat::WAVE_MAPPER) << "no monitor of the test's null sink";
 
   for (TPCMFormat format : {Mono16bit8000Hz, Stereo16bit44100Hz}) {
     SCOPED_TRACE(DescribeWaveFormat([&] { WaveFormatEx f{}; PCMFormatToWaveFormat(&f, format); return f; }()));
@@ -143,7 +161,7 @@ TEST(StockAudioRecorder, RecordsSpeechFromTheSinkMonitor) {
       rec.DeviceID = device;
       int levels_above_zero = 0;
       rec.OnLevel = [&](TWaveAudioIO&, int level) { levels_above_zero += level > 0; };
-      Child player({"paplay", "-d", "rec_sink", speech});
+      Child player({"paplay", "-d", TestSink::kName, speech});
       ASSERT_TRUE(rec.RecordToWaveFile(out));
       const auto start = std::chrono::steady_clock::now();  // capturing from here
       EXPECT_EQ(player.Wait(), 0);
@@ -174,7 +192,7 @@ TEST(StockAudioRecorder, RecordsSpeechFromTheSinkMonitor) {
     EXPECT_NE(probe.find("channels=" + std::to_string(f.nChannels)), std::string::npos) << probe;
     EXPECT_EQ(RunProgram({"ffmpeg", "-v", "error", "-xerror", "-i", out, "-f", "null", "-"}), 0);
     // A player plays it (into the null sink).
-    EXPECT_EQ(RunProgram({"paplay", "-d", "rec_sink", out}), 0);
+    EXPECT_EQ(RunProgram({"paplay", "-d", TestSink::kName, out}), 0);
   }
 }
 
@@ -183,7 +201,8 @@ TEST(StockAudioRecorder, SoundPlayedWhilePausedNeverReachesTheFile) {
   TempDir dir;
   const std::string speech = dir / "speech.wav";
   ASSERT_EQ(RunProgram({"espeak-ng", "-w", speech, "This must not be recorded."}), 0);
-  const uint32_t device = MonitorDevice();
+  TestSink sink;
+  const uint32_t device = sink.MonitorDevice();
   ASSERT_NE(device, plat::WAVE_MAPPER);
   const std::string out = dir / "paused.wav";
   {
@@ -193,7 +212,7 @@ TEST(StockAudioRecorder, SoundPlayedWhilePausedNeverReachesTheFile) {
     rec.SetBufferLength(100);
     rec.SetPaused(true);
     ASSERT_TRUE(rec.RecordToWaveFile(out));
-    EXPECT_EQ(RunProgram({"paplay", "-d", "rec_sink", speech}), 0);  // played while paused
+    EXPECT_EQ(RunProgram({"paplay", "-d", TestSink::kName, speech}), 0);  // played while paused
     std::this_thread::sleep_for(500ms);                                // let it drain
     rec.SetPaused(false);
     std::this_thread::sleep_for(700ms);
