@@ -48,11 +48,11 @@ void TFrmMain::StartAreaRecording() {
       FrmTool = new TFrmTool(this);
       FrmTool->OnStop = [this] { StopFromToolWindow(); };
     }
-    const QRect area = FrmAreaSelect->frameGeometry();
-    const int screenWidth = FRecorder->DisplayWidth;
-    FrmTool->move(ToolWindowPosition(area, FrmTool->frameGeometry().width(), screenWidth));
+    // Shown first: the outer width is known only once the window manager framed it.
     FrmTool->show();
     FrmTool->raise();
+    const QRect area = FrmAreaSelect->frameGeometry();
+    FrmTool->move(ToolWindowPosition(area, FrmTool->frameGeometry().width(), FRecorder->DisplayWidth));
   } catch (...) {
   }
 }

@@ -1,20 +1,14 @@
 #include "platform/ffmpeg/msvc_choice.h"
 
-#include "platform/ffmpeg/catalogue_table.h"
-#include "platform/ffmpeg/ffmpeg_encoder.h"
+#include "platform/msvc1/msvc1_encoder.h"
 
 namespace plat::ffmpeg {
 
 std::unique_ptr<VideoEncoder> CreateMsvcEncoder(const EncoderSettings& settings,
                                                 std::string& error) {
-  // libavcodec's msvideo1 encoder for now (slow at full screen: about 7 fps at
-  // 1920x1080). The project's own encoder replaces it here.
-  const CatalogueEntry* entry = FindEntry(mmioFOURCC('M', 'S', 'V', 'C'));
-  if (!entry) {
-    error = "no Microsoft Video 1 encoder";
-    return nullptr;
-  }
-  return CreateLibavEncoder(*entry, settings, error);
+  // The project's own Microsoft Video 1 encoder: libavcodec's runs at about
+  // 7 fps at 1920x1080, too slow for live full-screen recording.
+  return msvc1::CreateEncoder(settings, error);
 }
 
 }  // namespace plat::ffmpeg
