@@ -1,5 +1,6 @@
 // Main window: the recordings list, the in-window player and the file commands.
 #include <QDesktopServices>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -54,7 +55,10 @@ void TFrmMain::PlayFile(const QString& path) {
     const QRect r = MediaPlayer1->DisplayRect();
     FVideoWidth = r.width();
     FVideoHeight = r.height();
-    PnlScreen->setGeometry(0, 0, FVideoWidth, FVideoHeight);
+    // At its natural size, but never past the video area: a full-screen
+    // recording is shown whole, scaled down, not cut to its top-left corner.
+    PnlScreen->setGeometry(0, 0, std::min(FVideoWidth, SbVideoScreen->width()),
+                           std::min(FVideoHeight, SbVideoScreen->height()));
     MediaPlayer1->SetDisplayRect(PnlScreen->rect());
     MediaPlayer1->Play();
   } catch (...) {

@@ -149,6 +149,23 @@ TEST_F(RecordingTest, FullScreenWithTheDefaultCompressor) {
   ExpectBars(file, 1920, 1080, 24, "full screen");
 }
 
+TEST_F(RecordingTest, DefaultRecordingPlaysInMpv) {
+  Bars bars(QRect(100, 100, 640, 480));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars));
+  TScreenCamNS cam(&owner);
+  const QString file = Record(cam, &bars, "mpv.avi", 1200);
+  QProcess mpv;
+  mpv.setProcessChannelMode(QProcess::MergedChannels);
+  mpv.start("mpv", {"--no-config", "--vo=null", "--ao=null", "--untimed", "--no-terminal=no",
+                    "--msg-level=all=info", file});
+  ASSERT_TRUE(mpv.waitForFinished(30000));
+  const QString out = QString::fromUtf8(mpv.readAll());
+  EXPECT_EQ(mpv.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("msvideo1")) << out.toStdString();
+  EXPECT_TRUE(out.contains("VO: [null] 640x480")) << out.toStdString();
+  EXPECT_FALSE(out.contains("rror")) << out.toStdString();
+}
+
 TEST_F(RecordingTest, AreaWithEveryCatalogueEntry) {
   Bars bars(QRect(200, 150, 401, 301));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars));
