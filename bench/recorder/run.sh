@@ -19,9 +19,15 @@ export DISPLAY=":$num"
 export SDL_AUDIODRIVER=dummy
 
 pids=()
+own_runtime=
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+  own_runtime=$(mktemp -d "${TMPDIR:-/tmp}/recorder-bench.XXXXXX")
+  export XDG_RUNTIME_DIR=$own_runtime
+fi
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  [ -z "$own_runtime" ] || rm -rf "$own_runtime"
 }
 trap cleanup EXIT
 
