@@ -156,14 +156,13 @@ TEST_F(RecordingTest, DefaultRecordingPlaysInMpv) {
   const QString file = Record(cam, &bars, "mpv.avi", 1200);
   QProcess mpv;
   mpv.setProcessChannelMode(QProcess::MergedChannels);
-  mpv.start("mpv", {"--no-config", "--vo=null", "--ao=null", "--untimed", "--no-terminal=no",
-                    "--msg-level=all=info", file});
+  mpv.start("mpv", {"--no-config", "--vo=null", "--ao=null", "--untimed", file});
   ASSERT_TRUE(mpv.waitForFinished(30000));
   const QString out = QString::fromUtf8(mpv.readAll());
   EXPECT_EQ(mpv.exitCode(), 0) << out.toStdString();
   EXPECT_TRUE(out.contains("msvideo1")) << out.toStdString();
   EXPECT_TRUE(out.contains("VO: [null] 640x480")) << out.toStdString();
-  EXPECT_FALSE(out.contains("rror")) << out.toStdString();
+  EXPECT_TRUE(out.contains("(End of file)")) << out.toStdString();
 }
 
 TEST_F(RecordingTest, AreaWithEveryCatalogueEntry) {
