@@ -260,4 +260,41 @@ TEST_F(RecordingTest, UnwritableFolderShowsTheMessageAndWritesNothing) {
   EXPECT_FALSE(cam.Recording.load());
 }
 
+// A disk that fills during a recording: the write fails, the user is asked
+// about the default compressor, and with No the frames written so far stay
+// readable. The small disk is a tmpfs of 2 MB (needs the right to mount).
+TEST_F(RecordingTest, DiskFullKeepsTheFramesWrittenSoFar) {
+  QTemporaryDir mountPoint;
+  ASSERT_TRUE(mountPoint.isValid());
+  if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", mountPoint.path()}) != 0)
+    GTEST_SKIP() << "no right to mount a small disk here";
+  struct Unmount {
+    QString path;
+    ~Unmount() { QProcess::execute("umount", {path}); }
+  } unmount{mountPoint.path()};
+
+  Bars bars(QRect(0, 0, 320, 240));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars));
+  TScreenCamNS cam(&owner);
+  cam.ShowFrameWindow = false;
+  cam.EnumerateCompressors();
+  int raw = -1;
+  for (int i = 0; i < cam.CompressorCount; ++i)
+    if (cam.Compressors[static_cast<size_t>(i)].fccHandler == plat::mmioFOURCC('D', 'I', 'B', ' ')) raw = i;
+  ASSERT_GE(raw, 0);
+  cam.CompressorIndex = raw;  // 300 KB a frame: the disk is full after six
+  const QString file = mountPoint.path() + "/full.avi";
+  ASSERT_TRUE(cam.StartRecording(&bars, file));
+  for (int t = 0; t < 100 && cam.Recording; ++t) QTest::qWait(100);
+  ASSERT_FALSE(cam.Recording.load()) << "the failed write ends the recording";
+  if (cam.RecordThread) cam.RecordThread->WaitFor();
+  EXPECT_EQ(messages, QStringList{QString::fromUtf8(
+                          "用当前压缩器记录视频文件时出错，要用默认压缩器吗? ")});
+  const Probe probe = RunProbe(file);
+  EXPECT_EQ(probe.width, 320);
+  EXPECT_GE(probe.packets, 3) << "frames written before the disk filled";
+  EXPECT_LT(cam.WrittenFrames.load(), 8);
+  ExpectBars(file, 320, 240, 0, "after the disk filled");
+}
+
 }  // namespace
