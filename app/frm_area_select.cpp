@@ -64,25 +64,14 @@ void TFrmAreaSelect::BuildPanel() {
   PnlMain->setObjectName("PnlMain");
   PnlMain->setFixedSize(kPanelSize, kPanelSize);
   SetBackground(PnlMain, kBackground);
-  auto* grid = new QGridLayout(PnlMain);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-  PnlTop = new SkinStrip("PnlTop", "skintop", kStripColor, PnlMain);
-  PnlTop->setFixedHeight(15);
-  PnlBottom = new SkinStrip("PnlBottom", "skinbottom", kStripColor, PnlMain);
-  PnlBottom->setFixedHeight(11);
-  ImgLeft = new SkinStrip("ImgLeft", "skinleft", kStripColor, PnlMain);
-  ImgLeft->setFixedWidth(6);
-  ImgRight = new SkinStrip("ImgRight", "skinright", kStripColor, PnlMain);
-  ImgRight->setFixedWidth(6);
   Panel2 = new QWidget(PnlMain);
   Panel2->setObjectName("Panel2");
   SetBackground(Panel2, kBackground);
-  grid->addWidget(PnlTop, 0, 0, 1, 3);
-  grid->addWidget(ImgLeft, 1, 0);
-  grid->addWidget(Panel2, 1, 1);
-  grid->addWidget(ImgRight, 1, 2);
-  grid->addWidget(PnlBottom, 2, 0, 1, 3);
+  const SkinEdges edges = ApplySkinEdges(PnlMain, Panel2);
+  PnlTop = edges.top;
+  PnlBottom = edges.bottom;
+  ImgLeft = edges.left;
+  ImgRight = edges.right;
 
   // Image1 is the panel's background picture; Panel3 lies above it.
   auto* fill = new QGridLayout(Panel2);

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/skin.h"
+#include "resources/skin.h"
 
 namespace quillo {
 

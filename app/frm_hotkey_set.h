@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 
-#include "app/skin.h"
+#include "resources/skin.h"
 
 namespace quillo {
 

@@ -64,25 +64,12 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent) {
 TFrmMain::~TFrmMain() { FormDestroy(); }
 
 void TFrmMain::BuildLayout() {
-  SetBackground(this, kBackground);
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-
-  PnlTop = new SkinStrip("PnlTop", "skintop", kStripColor, this);
-  PnlTop->setFixedHeight(15);
-  PnlBottom = new SkinStrip("PnlBottom", "skinbottom", kStripColor, this);
-  PnlBottom->setFixedHeight(11);
-  ImgLeft = new SkinStrip("ImgLeft", "skinleft", kStripColor, this);
-  ImgLeft->setFixedWidth(6);
-  ImgRight = new SkinStrip("ImgRight", "skinright", kStripColor, this);
-  ImgRight->setFixedWidth(6);
   SbMain = Panel("SbMain", this);
-  grid->addWidget(PnlTop, 0, 0, 1, 3);
-  grid->addWidget(ImgLeft, 1, 0);
-  grid->addWidget(SbMain, 1, 1);
-  grid->addWidget(ImgRight, 1, 2);
-  grid->addWidget(PnlBottom, 2, 0, 1, 3);
+  const SkinEdges edges = ApplySkinEdges(this, SbMain);
+  PnlTop = edges.top;
+  PnlBottom = edges.bottom;
+  ImgLeft = edges.left;
+  ImgRight = edges.right;
 
   auto* mainBox = new QVBoxLayout(SbMain);
   mainBox->setContentsMargins(0, 0, 0, 0);
@@ -277,6 +264,8 @@ void TFrmMain::BuildLayout() {
 
   connect(BtnExit, &QToolButton::clicked, this, [this] { BtnExitClick(); });
   connect(BtnOtherFun, &QToolButton::clicked, this, [this] { BtnOtherFunClick(); });
+  connect(BtnHelp, &QToolButton::clicked, this, [this] { BtnHelpClick(); });
+  connect(BtnAbout, &QToolButton::clicked, this, [this] { BtnAboutClick(); });
   connect(CbSound, &QToolButton::clicked, this, [this] { CbSoundClick(); });
   connect(BtnAutoSave, &QToolButton::clicked, this, [this] { BtnAutoSaveClick(); });
   connect(BtnSartRec, &QToolButton::clicked, this, [this] { BtnSartRecClick(); });
@@ -322,6 +311,9 @@ void TFrmMain::BuildMenus() {
   add(PmRecList, N4, "N4", QStringLiteral("在默认播放器中打开"));
   add(PmRecList, N5, "N5", QStringLiteral("打开所在文件夹"));
 
+  // Splitting into pictures and making a video of pictures come in a later version.
+  MnAVIToPIC->setEnabled(false);
+  MnCreateAVI->setEnabled(false);
   connect(MnOpenAREC, &QAction::triggered, this, [this] { BtnOpenARECClick(); });
   connect(MnDefaultOpen, &QAction::triggered, this, [this] { BtnDefaultOpenClick(); });
   connect(N4, &QAction::triggered, this, [this] { BtnDefaultOpenClick(); });
@@ -454,6 +446,19 @@ void TFrmMain::BtnOtherFunClick() {
   const QPoint p(x() + BtnOtherFun->mapTo(this, QPoint(0, 0)).x() + BtnOtherFun->width(),
                  y() + BtnOtherFun->mapTo(this, QPoint(0, 0)).y());
   MnOtherFunButton->popup(p);
+}
+
+void TFrmMain::BtnHelpClick() {
+  // The user guide in the video area, where the player is not in the way.
+  ClosePlayer();
+  PnlScreen->hide();
+  PnlVideoControl->hide();
+  WebBrowser1->show();
+  WebBrowser1->setSource(QUrl(HelpPageUrl(QStringLiteral("index"))));
+}
+
+void TFrmMain::BtnAboutClick() {
+  MessageBoxText(QString::asprintf("%s %1.1f（绿色版）", Texts().title.toUtf8().constData(), kVersion));
 }
 
 void TFrmMain::ShowSidePanels() {

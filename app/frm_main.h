@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/skin.h"
+#include "resources/skin.h"
 #include "platform/qt/ini_file.h"
 
 namespace plat {
@@ -155,6 +155,8 @@ class TFrmMain : public QWidget {
   void FormDestroy();
   void BtnExitClick();
   void BtnOtherFunClick();
+  void BtnHelpClick();
+  void BtnAboutClick();
   void CbSoundClick() { ToggleSound(); }
   void BtnAutoSaveClick() { ToggleAutoSave(); }
   void BtnSartRecClick();

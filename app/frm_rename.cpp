@@ -6,25 +6,7 @@
 
 namespace quillo {
 
-void ApplyDialogSkin(QDialog* dialog, QWidget* content) {
-  SetBackground(dialog, kBackground);
-  auto* grid = new QGridLayout(dialog);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-  auto* top = new SkinStrip("PnlTop", "skintop", kStripColor, dialog);
-  top->setFixedHeight(15);
-  auto* bottom = new SkinStrip("PnlBottom", "skinbottom", kStripColor, dialog);
-  bottom->setFixedHeight(11);
-  auto* left = new SkinStrip("ImgLeft", "skinleft", kStripColor, dialog);
-  left->setFixedWidth(6);
-  auto* right = new SkinStrip("ImgRight", "skinright", kStripColor, dialog);
-  right->setFixedWidth(6);
-  grid->addWidget(top, 0, 0, 1, 3);
-  grid->addWidget(left, 1, 0);
-  grid->addWidget(content, 1, 1);
-  grid->addWidget(right, 1, 2);
-  grid->addWidget(bottom, 2, 0, 1, 3);
-}
+void ApplyDialogSkin(QDialog* dialog, QWidget* content) { ApplySkinEdges(dialog, content); }
 
 TFrmReName::TFrmReName(QWidget* owner) : QDialog(owner) {
   setObjectName("FrmReName");

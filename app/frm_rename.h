@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/skin.h"
+#include "resources/skin.h"
 
 namespace quillo {
 

@@ -28,25 +28,14 @@ TFrmTool::TFrmTool(QWidget* owner)
   SetBackground(this, kBackground);
   setFixedSize(167, 144);
 
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-  PnlTop = new SkinStrip("PnlTop", "skintop", kStripColor, this);
-  PnlTop->setFixedHeight(15);
-  PnlBottom = new SkinStrip("PnlBottom", "skinbottom", kStripColor, this);
-  PnlBottom->setFixedHeight(11);
-  ImgLeft = new SkinStrip("ImgLeft", "skinleft", kStripColor, this);
-  ImgLeft->setFixedWidth(6);
-  ImgRight = new SkinStrip("ImgRight", "skinright", kStripColor, this);
-  ImgRight->setFixedWidth(6);
   auto* content = new QWidget(this);
   content->setObjectName("PnlContent");
   SetBackground(content, kBackground);
-  grid->addWidget(PnlTop, 0, 0, 1, 3);
-  grid->addWidget(ImgLeft, 1, 0);
-  grid->addWidget(content, 1, 1);
-  grid->addWidget(ImgRight, 1, 2);
-  grid->addWidget(PnlBottom, 2, 0, 1, 3);
+  const SkinEdges edges = ApplySkinEdges(this, content);
+  PnlTop = edges.top;
+  PnlBottom = edges.bottom;
+  ImgLeft = edges.left;
+  ImgRight = edges.right;
 
   auto* box = new QVBoxLayout(content);
   box->setContentsMargins(0, 0, 0, 0);

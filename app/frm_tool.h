@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/skin.h"
+#include "resources/skin.h"
 
 namespace quillo {
 

@@ -19,6 +19,7 @@
 #include "platform/qt/message_box.h"
 #include "recorder/screen_cam_ns.h"
 #include "resources/resources.h"
+#include "resources/skin.h"
 
 namespace quillo {
 
@@ -68,27 +69,6 @@ int QualityAt(int position, int max) {
 }  // namespace option_scale
 
 namespace {
-
-const QColor kBackground{0xF5, 0xFA, 0xFE};
-const QColor kStripColor{0xF5, 0xFE, 0xFA};
-
-void PaintBackground(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, c);
-  w->setPalette(p);
-  w->setAutoFillBackground(true);
-}
-
-// A skin picture stretched along one edge of the dialog.
-QLabel* SkinStrip(const QString& objectName, const QString& resource, QWidget* parent) {
-  auto* strip = new QLabel(parent);
-  strip->setObjectName(objectName);
-  PaintBackground(strip, kStripColor);
-  strip->setScaledContents(true);
-  QPixmap pm;
-  if (LoadResourceBitmap(pm, resource)) strip->setPixmap(pm);
-  return strip;
-}
 
 QLabel* NamedLabel(const QString& objectName, const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -247,24 +227,8 @@ QWidget* TOptionDlg::BuildPlaybackGroup(QWidget* parent) {
 }
 
 void TOptionDlg::ApplySkin(QWidget* content) {
-  PaintBackground(this, kBackground);
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-  grid->setSizeConstraint(QLayout::SetFixedSize);
-  auto* top = SkinStrip("PnlTop", "skintop", this);
-  top->setFixedHeight(15);
-  auto* bottom = SkinStrip("PnlBottom", "skinbottom", this);
-  bottom->setFixedHeight(11);
-  auto* left = SkinStrip("ImgLeft", "skinleft", this);
-  left->setFixedWidth(6);
-  auto* right = SkinStrip("ImgRight", "skinright", this);
-  right->setFixedWidth(6);
-  grid->addWidget(top, 0, 0, 1, 3);
-  grid->addWidget(left, 1, 0);
-  grid->addWidget(content, 1, 1);
-  grid->addWidget(right, 1, 2);
-  grid->addWidget(bottom, 2, 0, 1, 3);
+  ApplySkinEdges(this, content);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 bool TOptionDlg::Execute() {

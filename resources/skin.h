@@ -40,4 +40,17 @@ class SkinStrip : public QLabel {
             QWidget* parent = nullptr);
 };
 
+// The four edge strips of a window (named PnlTop, PnlBottom, ImgLeft, ImgRight).
+struct SkinEdges {
+  SkinStrip* top = nullptr;
+  SkinStrip* bottom = nullptr;
+  SkinStrip* left = nullptr;
+  SkinStrip* right = nullptr;
+};
+
+// Gives `window` the skin: its background, the strips on its four edges
+// (top 15 and bottom 11 pixels high, sides 6 wide) and `content` between
+// them, laid out in a grid that becomes the window's layout.
+SkinEdges ApplySkinEdges(QWidget* window, QWidget* content);
+
 }  // namespace quillo

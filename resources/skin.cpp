@@ -1,5 +1,6 @@
-#include "skin.h"
+#include "resources/skin.h"
 
+#include <QGridLayout>
 #include <QPalette>
 #include <QSplitter>
 
@@ -46,6 +47,28 @@ SkinStrip::SkinStrip(const QString& objectName, const QString& resourceName, con
   setScaledContents(true);
   QPixmap pm;
   if (LoadResourceBitmap(pm, resourceName)) setPixmap(pm);
+}
+
+SkinEdges ApplySkinEdges(QWidget* window, QWidget* content) {
+  SetBackground(window, kBackground);
+  auto* grid = new QGridLayout(window);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  SkinEdges e;
+  e.top = new SkinStrip("PnlTop", "skintop", kStripColor, window);
+  e.top->setFixedHeight(15);
+  e.bottom = new SkinStrip("PnlBottom", "skinbottom", kStripColor, window);
+  e.bottom->setFixedHeight(11);
+  e.left = new SkinStrip("ImgLeft", "skinleft", kStripColor, window);
+  e.left->setFixedWidth(6);
+  e.right = new SkinStrip("ImgRight", "skinright", kStripColor, window);
+  e.right->setFixedWidth(6);
+  grid->addWidget(e.top, 0, 0, 1, 3);
+  grid->addWidget(e.left, 1, 0);
+  grid->addWidget(content, 1, 1);
+  grid->addWidget(e.right, 1, 2);
+  grid->addWidget(e.bottom, 2, 0, 1, 3);
+  return e;
 }
 
 }  // namespace quillo
