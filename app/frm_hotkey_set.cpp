@@ -65,15 +65,9 @@ TFrmHotkeySet::TFrmHotkeySet(QWidget* parent) : QDialog(parent) {
   box->addWidget(LnlHint1);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  BtnDefaultSet = new SpeedButton("BtnDefaultSet", content);
-  BtnDefaultSet->setText(QStringLiteral("默认设置"));
-  BtnDefaultSet->LoadPicture("default");
-  BtnConfirm = new SpeedButton("BtnConfirm", content);
-  BtnConfirm->setText(QStringLiteral("确定"));
-  BtnConfirm->LoadPicture("confirm");
-  BtnClose = new SpeedButton("BtnClose", content);
-  BtnClose->setText(QStringLiteral("取消"));
-  BtnClose->LoadPicture("cancel");
+  BtnDefaultSet = new SpeedButton("BtnDefaultSet", QStringLiteral("默认设置"), "default", content);
+  BtnConfirm = new SpeedButton("BtnConfirm", QStringLiteral("确定"), "confirm", content);
+  BtnClose = new SpeedButton("BtnClose", QStringLiteral("取消"), "cancel", content);
   buttons->addWidget(BtnDefaultSet);
   buttons->addWidget(BtnConfirm);
   buttons->addWidget(BtnClose);

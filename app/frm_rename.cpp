@@ -25,12 +25,8 @@ TFrmReName::TFrmReName(QWidget* owner) : QDialog(owner) {
   box->addLayout(row);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  BtnConfirm = new SpeedButton("BtnConfirm", content);
-  BtnConfirm->setText(QStringLiteral("确定"));
-  BtnConfirm->LoadPicture("confirm");
-  BtnClose = new SpeedButton("BtnClose", content);
-  BtnClose->setText(QStringLiteral("取消"));
-  BtnClose->LoadPicture("cancel");
+  BtnConfirm = new SpeedButton("BtnConfirm", QStringLiteral("确定"), "confirm", content);
+  BtnClose = new SpeedButton("BtnClose", QStringLiteral("取消"), "cancel", content);
   buttons->addWidget(BtnConfirm);
   buttons->addWidget(BtnClose);
   box->addLayout(buttons);

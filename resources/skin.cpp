@@ -27,6 +27,13 @@ SpeedButton::SpeedButton(const QString& objectName, QWidget* parent) : QToolButt
   setCursor(Qt::PointingHandCursor);
 }
 
+SpeedButton::SpeedButton(const QString& objectName, const QString& text,
+                         const QString& resourceName, QWidget* parent)
+    : SpeedButton(objectName, parent) {
+  setText(text);
+  LoadPicture(resourceName);
+}
+
 void SpeedButton::SetPicture(const QPixmap& picture) {
   if (picture.isNull()) return;
   setIcon(QIcon(picture));

@@ -25,6 +25,9 @@ class SpeedButton : public QToolButton {
   Q_OBJECT
  public:
   explicit SpeedButton(const QString& objectName, QWidget* parent = nullptr);
+  // A button showing `text` until the "bmp" picture `resourceName` replaces it.
+  SpeedButton(const QString& objectName, const QString& text, const QString& resourceName,
+              QWidget* parent);
   // Shows `picture` (the button takes its size); a null picture keeps the text.
   void SetPicture(const QPixmap& picture);
   // Loads the picture of resource type "bmp" by name; a missing one changes nothing.
