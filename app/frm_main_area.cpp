@@ -48,9 +48,11 @@ void TFrmMain::StartAreaRecording() {
       FrmTool = new TFrmTool(this);
       FrmTool->OnStop = [this] { StopFromToolWindow(); };
     }
-    // Shown first: the outer width is known only once the window manager framed it.
+    // Shown first: its outer size, and where a move puts the frame, are known
+    // only once the window manager has framed it.
     FrmTool->show();
     FrmTool->raise();
+    Block(150);
     const QRect area = FrmAreaSelect->frameGeometry();
     FrmTool->move(ToolWindowPosition(area, FrmTool->frameGeometry().width(), FRecorder->DisplayWidth));
   } catch (...) {

@@ -8,9 +8,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/frm_area_select.h"
 #include "app/frm_main.h"
+#include "app/frm_tool.h"
 #include "app/frm_rename.h"
 #include "app/shared_state.h"
+#include "platform/mpv/media_player.h"
 #include "platform/qt/message_box.h"
 #include "recorder/record_thread.h"
 #include "recorder/screen_cam_ns.h"
@@ -189,6 +192,54 @@ TEST_F(CommandsTest, EnterInTheFolderEditCreatesItTabDoesNot) {
   EXPECT_TRUE(QFileInfo(dir.filePath("typed")).isDir());
   EXPECT_EQ(w.LbVideoList->count(), 0);
   EXPECT_EQ(w.LblHint->text(), QString::fromUtf8("当前路径:") + dir.filePath("typed") + "/");
+}
+
+TEST_F(CommandsTest, AreaRecordingFromTheAreaWindowToTheToolWindowsStop) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.BtnAreaDidoreDIVClick();
+  QTest::qWait(500);
+  auto* area = w.findChild<quillo::TFrmAreaSelect*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_TRUE(area->isVisible());
+  EXPECT_TRUE(w.isHidden());
+  area->move(300, 200);
+  QTest::qWait(300);
+  const QRect outer = area->frameGeometry();
+  area->BtnConfirmClick();
+  QTest::qWait(1500);
+  ASSERT_TRUE(w.Recorder()->Recording.load());
+  EXPECT_TRUE(area->isHidden());
+  auto* tool = w.findChild<quillo::TFrmTool*>();
+  ASSERT_NE(tool, nullptr);
+  EXPECT_TRUE(tool->isVisible());
+  // Beside the area, 10 pixels to its right, top-aligned.
+  EXPECT_EQ(tool->frameGeometry().left(), outer.right() + 1 + 10);
+  EXPECT_EQ(tool->frameGeometry().top(), outer.top());
+  tool->BtnStopRecClick();
+  ASSERT_TRUE(StoppedWithin(w, 3000));
+  EXPECT_TRUE(tool->isHidden());
+  if (w.Recorder()->RecordThread) w.Recorder()->RecordThread->WaitFor();
+  // The outer rectangle, title bar included, made a multiple of 4 for 'MSVC'.
+  EXPECT_EQ(w.Recorder()->FrameWidth.load(), (outer.width() + 3) / 4 * 4);
+  EXPECT_EQ(w.Recorder()->FrameHeight.load(), (outer.height() + 3) / 4 * 4);
+  EXPECT_TRUE(Listed(w).contains("1.avi"));
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(";").toStdString();
+}
+
+TEST_F(CommandsTest, PlayingAFileThatIsNoVideoDoesNothing) {
+  QFile f(rec + "1.avi");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a video at all");
+  f.close();
+  TFrmMain w;
+  w.show();
+  w.LbVideoList->setCurrentRow(0);
+  w.BtnReplayRecClick();
+  EXPECT_FALSE(w.MediaPlayer1->IsOpen());
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_EQ(w.LblHint->text(), QString::fromUtf8("开始播放") + rec + "1.avi");
 }
 
 }  // namespace
