@@ -37,8 +37,11 @@ TRecordAVIThread::TRecordAVIThread(TScreenCamNS* camera, QString fileName, QWidg
     : Camera(camera),
       FileName(std::move(fileName)),
       AreaForm(areaForm),
-      engineAlive_(std::move(engineAlive)) {
-  thread_ = std::thread([this] { Execute(); });
+      areaFormId_(areaForm),
+      engineAlive_(std::move(engineAlive)) {}
+
+void TRecordAVIThread::Start() {
+  if (!thread_.joinable() && !finished_) thread_ = std::thread([this] { Execute(); });
 }
 
 TRecordAVIThread::~TRecordAVIThread() { WaitFor(); }
@@ -54,7 +57,7 @@ void TRecordAVIThread::WaitFor() {
 
 void TRecordAVIThread::Execute() {
   try {
-    while (RecordToFile(AreaForm, FileName) == -1) {
+    while (RecordToFile(areaFormId_, FileName) == -1) {
     }
   } catch (...) {
   }
@@ -281,11 +284,15 @@ bool TScreenCamNS::StartRecording(QWidget* areaForm, const QString& fileName) {
   if (RecordThread) {
     if (RecordThread->Waiting()) return false;
     RecordThread->WaitFor();
+    activeThread_ = nullptr;
     RecordThread.reset();
   }
-  // The flag is on before the thread can look at it.
+  // The flag is on, and the engine holds the thread, before the thread can
+  // look at either.
   Recording = true;
   RecordThread = std::make_unique<TRecordAVIThread>(this, fileName, areaForm, alive_);
+  activeThread_ = RecordThread.get();
+  RecordThread->Start();
   return true;
 }
 
@@ -297,6 +304,7 @@ void TScreenCamNS::RecordingThreadDone() {
   // engine's destruction releases it.
   if (RecordThread && !RecordThread->Waiting()) {
     RecordThread->WaitFor();
+    activeThread_ = nullptr;
     RecordThread.reset();
   }
 }

@@ -19,10 +19,11 @@ class TScreenCamNS;
 
 class TRecordAVIThread {
  public:
-  // Starts running at once.
   TRecordAVIThread(TScreenCamNS* camera, QString fileName, QWidget* areaForm,
                    std::weak_ptr<void> engineAlive);
   ~TRecordAVIThread();
+  // Starts the thread; the engine calls it once it holds the object.
+  void Start();
 
   // Synchronised calls, run on the UI thread while the recording thread waits.
   void PaintFrameSync();
@@ -41,6 +42,7 @@ class TRecordAVIThread {
 
   TScreenCamNS* Camera;
   QString FileName;
+  // UI thread only: the recording thread reads the form through AreaRect().
   QPointer<QWidget> AreaForm;
   // Written by the recording thread, read by the synchronised calls while it waits.
   QColor FrameColor;
@@ -51,6 +53,7 @@ class TRecordAVIThread {
   // The area form's outer rectangle, read on the UI thread.
   QRect AreaRect();
 
+  QWidget* const areaFormId_;  // identity only, never dereferenced here
   std::weak_ptr<void> engineAlive_;
   // After the user chose the default compressor, later attempts keep it.
   bool useDefault_ = false;

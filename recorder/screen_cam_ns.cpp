@@ -65,6 +65,7 @@ TScreenCamNS::TScreenCamNS(QWidget* ownerForm)
 TScreenCamNS::~TScreenCamNS() {
   Recording = false;
   if (RecordThread) RecordThread->WaitFor();
+  activeThread_ = nullptr;
   RecordThread.reset();
   FrameWindow.reset();
 }
@@ -75,7 +76,7 @@ PFrame TScreenCamNS::PackDIB(const plat::Bitmap& bitmap, int depth) {
 
 void TScreenCamNS::SignalFrame(bool capturing) {
   try {
-    TRecordAVIThread* thread = RecordThread.get();
+    TRecordAVIThread* thread = activeThread_.load();
     if (!thread) return;
     thread->FrameColor = capturing ? kCapturingColor : kIdleColor;
     plat::Synchronize([thread] { thread->PaintFrameSync(); });
@@ -85,7 +86,7 @@ void TScreenCamNS::SignalFrame(bool capturing) {
 
 PFrame TScreenCamNS::CaptureFrame(int Left, int Top, int Width, int Height) {
   try {
-    TRecordAVIThread* thread = RecordThread.get();
+    TRecordAVIThread* thread = activeThread_.load();
     const bool signal = ShowFrameWindow && thread != nullptr;
     if (signal) {
       if (FollowArea) {

@@ -97,6 +97,9 @@ class TScreenCamNS {
 
  private:
   plat::CursorImage arrowPicture_;  // ArrowCursor in the form the blender takes
+  // The running thread as the capture sees it from any thread; set before the
+  // thread starts and cleared after it is joined.
+  std::atomic<TRecordAVIThread*> activeThread_{nullptr};
   // Expires with the engine; a finished thread's late notice checks it.
   std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
