@@ -24,7 +24,7 @@ TScreenCamera::TScreenCamera(std::function<void()> stopRoutine, QObject* owner)
     TempAudioFile = temp + QStringLiteral("tmpAudioStream.wav");
   }
   HotkeyWindow = NewHotkeyWindow();
-  RegisterFixedHotkeys(true);
+  RegisterFixedHotkeys(0, 0, QString());
 }
 
 TScreenCamera::~TScreenCamera() {
@@ -36,10 +36,15 @@ std::unique_ptr<THotkeyWindow> TScreenCamera::NewHotkeyWindow() {
   return std::make_unique<THotkeyWindow>([this](int id) { HotkeyWndProc(id); });
 }
 
-void TScreenCamera::RegisterFixedHotkeys(bool withEsc) {
+// Shift + Esc, then Esc unless a named stop hotkey takes its place, then
+// Ctrl + Enter and Pause, each under the atom of its name.
+void TScreenCamera::RegisterFixedHotkeys(unsigned modifiers, unsigned key, const QString& name) {
   StopHotkeyId = plat::GlobalAddAtom("SHIFT + ESCAPE");
   HotkeyWindow->RegisterHotKey(StopHotkeyId, kModShift, kVkEscape);
-  if (withEsc) {
+  if (!name.trimmed().isEmpty()) {
+    StopHotkeyId = plat::GlobalAddAtom(name.toStdString());
+    HotkeyWindow->RegisterHotKey(StopHotkeyId, modifiers, key);
+  } else {
     EscHotkeyId = plat::GlobalAddAtom("ESCAPE");
     HotkeyWindow->RegisterHotKey(EscHotkeyId, 0, kVkEscape);
   }
@@ -55,19 +60,7 @@ void TScreenCamera::RegisterHotkeys(unsigned Modifiers, unsigned Key, const QStr
     // registration that was never unregistered is released here.
     if (!creationWindow_ && HotkeyWindow) creationWindow_ = std::move(HotkeyWindow);
     HotkeyWindow = NewHotkeyWindow();
-    StopHotkeyId = plat::GlobalAddAtom("SHIFT + ESCAPE");
-    HotkeyWindow->RegisterHotKey(StopHotkeyId, kModShift, kVkEscape);
-    if (!Name.trimmed().isEmpty()) {
-      StopHotkeyId = plat::GlobalAddAtom(Name.toStdString());
-      HotkeyWindow->RegisterHotKey(StopHotkeyId, Modifiers, Key);
-    } else {
-      EscHotkeyId = plat::GlobalAddAtom("ESCAPE");
-      HotkeyWindow->RegisterHotKey(EscHotkeyId, 0, kVkEscape);
-    }
-    CtrlEnterHotkeyId = plat::GlobalAddAtom("CONTROL + RETURN");
-    HotkeyWindow->RegisterHotKey(CtrlEnterHotkeyId, kModControl, kVkReturn);
-    PauseHotkeyId = plat::GlobalAddAtom("PAUSE");
-    HotkeyWindow->RegisterHotKey(PauseHotkeyId, 0, kVkPause);
+    RegisterFixedHotkeys(Modifiers, Key, Name);
   } catch (...) {
   }
 }

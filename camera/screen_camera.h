@@ -44,7 +44,7 @@ class TScreenCamera : public QObject {
 
  private:
   std::unique_ptr<THotkeyWindow> NewHotkeyWindow();
-  void RegisterFixedHotkeys(bool withEsc);
+  void RegisterFixedHotkeys(unsigned modifiers, unsigned key, const QString& name);
 
   std::function<void()> stopRoutine_;
   // The window made at creation keeps its four hotkeys for the camera's life.

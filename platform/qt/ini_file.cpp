@@ -83,10 +83,13 @@ IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) { Load(); }
 void IniFile::Load() {
   lines_.clear();
   QFile f(fileName_);
+  if (!f.exists()) return;
+  unreadable_ = true;
   if (!f.open(QIODevice::ReadOnly)) return;
   if (f.size() > kMaxFileSize) return;
   const QByteArray all = f.read(kMaxFileSize + 1);
-  if (all.size() > kMaxFileSize) return;
+  if (all.size() > kMaxFileSize || f.error() != QFileDevice::NoError) return;
+  unreadable_ = false;
   crlf_ = all.contains("\r\n");
   qsizetype start = 0;
   while (start < all.size()) {
@@ -102,7 +105,11 @@ void IniFile::Load() {
 }
 
 bool IniFile::Save() const {
+  if (unreadable_) return false;
   QSaveFile f(fileName_);
+  // A settings file that may be written in a folder that may not (a
+  // read-only program folder) is rewritten in place.
+  f.setDirectWriteFallback(true);
   if (!f.open(QIODevice::WriteOnly)) return false;
   const char* eol = crlf_ ? "\r\n" : "\n";
   for (const QByteArray& line : lines_) {

@@ -28,7 +28,9 @@ class IniFile {
   // Read as an integer: non-zero is true.
   bool ReadBool(const QString& section, const QString& key, bool def) const;
 
-  // Return false when the file can't be written; the in-memory copy is updated anyway.
+  // Return false when the file can't be written; the in-memory copy is updated
+  // anyway. A file that exists but could not be read (too large, no access) is
+  // never overwritten, so what it holds is not lost.
   bool WriteString(const QString& section, const QString& key, const QString& value);
   bool WriteInteger(const QString& section, const QString& key, int value);
   bool WriteBool(const QString& section, const QString& key, bool value);
@@ -48,6 +50,7 @@ class IniFile {
   QString fileName_;
   std::vector<QByteArray> lines_;  // without line ends
   bool crlf_ = false;
+  bool unreadable_ = false;  // the file exists but its text could not be had
 };
 
 // Parses an integer the way the profile reader does; false when not a number.

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 namespace plat {
 
@@ -32,10 +33,15 @@ void PostToUi(std::function<void()> f) {
 
 void WaitServingCalls(const std::function<bool()>& done) {
   while (!done()) {
-    if (IsUiThread())
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    else
+    if (IsUiThread()) {
+      // Sleeps in the event loop: a synchronised call wakes it at once, and
+      // the timer every few milliseconds to look at done() again.
+      QEventLoop loop;
+      QTimer::singleShot(5, &loop, &QEventLoop::quit);
+      loop.exec(QEventLoop::ExcludeUserInputEvents);
+    } else {
       QThread::msleep(5);
+    }
   }
 }
 

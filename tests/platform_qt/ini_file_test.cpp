@@ -72,9 +72,13 @@ TEST_F(IniFileTest, NotUtf8AndLongLinesAndOversizeFiles) {
   // The unreadable line is kept byte for byte.
   EXPECT_TRUE(ReadAll(path()).contains("PicName=\xC4\xE3\xBA\xC3\n"));
 
-  WriteAll(path(), "[default]\nsound=1\n" + QByteArray(plat::IniFile::kMaxFileSize, ' '));
+  const QByteArray big = "[default]\nsound=1\n" + QByteArray(plat::IniFile::kMaxFileSize, ' ');
+  WriteAll(path(), big);
   plat::IniFile huge(path());
   EXPECT_FALSE(huge.ReadBool("default", "sound", false));
+  // What could not be read is not overwritten by a write either.
+  EXPECT_FALSE(huge.WriteString("default", "PicName", "x"));
+  EXPECT_EQ(ReadAll(path()).size(), big.size());
 }
 
 TEST(ProfileInteger, Table) {
