@@ -37,11 +37,10 @@ void LogToThread(void* avcl, int level, const char* fmt, va_list args) {
 }  // namespace
 
 void CaptureLibraryLog() {
-  static const bool once = [] {
-    av_log_set_callback(LogToThread);
-    return true;
-  }();
-  (void)once;
+  // Installed on every call, not once: another library in the process (mpv)
+  // takes the log over while it runs and leaves FFmpeg's printing default
+  // behind when it closes. A pointer store, cheap enough before each request.
+  av_log_set_callback(LogToThread);
 }
 
 std::string TakeLibraryError(int code) {
@@ -210,6 +209,7 @@ class LibavEncoder final : public VideoEncoder {
     }
     Dict opts;
     ApplySettings(entry, s, ctx_.get(), &opts.d);
+    CaptureLibraryLog();
     lastLogError.clear();
     const int rc = avcodec_open2(ctx_.get(), codec, &opts.d);
     if (rc < 0) {
@@ -313,6 +313,7 @@ class LibavEncoder final : public VideoEncoder {
     // libavcodec's MPEG-style encoders take a fixed quantiser from each frame.
     frame_->quality = ctx_->global_quality;
     frame_->pict_type = AV_PICTURE_TYPE_NONE;
+    CaptureLibraryLog();
     lastLogError.clear();
     int rc = avcodec_send_frame(ctx_.get(), frame_.get());
     if (rc < 0) {

@@ -11,6 +11,9 @@
 #include <clocale>
 #include <cmath>
 
+// Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
+#include <X11/Xlib.h>
+
 namespace plat {
 
 namespace {
@@ -56,6 +59,16 @@ constexpr Option kOptions[] = {
 
 QString MpvError(int code) { return QString::fromUtf8(mpv_error_string(code)); }
 
+// Xlib has no getter for its process-wide error handler: read it by swapping
+// in the default and straight back (an error arriving in between gets Xlib's
+// default treatment).
+using ErasedHandler = void (*)();
+ErasedHandler CurrentXErrorHandler() {
+  const XErrorHandler current = XSetErrorHandler(nullptr);
+  XSetErrorHandler(current);
+  return reinterpret_cast<ErasedHandler>(current);
+}
+
 }  // namespace
 
 void MediaPlayer::MpvDeleter::operator()(mpv_handle* h) const {
@@ -63,6 +76,7 @@ void MediaPlayer::MpvDeleter::operator()(mpv_handle* h) const {
   // its own lock, so once this returns no callback is running either.
   mpv_set_wakeup_callback(h, nullptr, nullptr);
   mpv_terminate_destroy(h);
+  if (xErrorHandler) XSetErrorHandler(reinterpret_cast<XErrorHandler>(xErrorHandler));
 }
 
 MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {
@@ -86,7 +100,7 @@ bool MediaPlayer::Open(const QString& file, QWidget* display) {
   if (!display) return Fail(QStringLiteral("no display window"));
   if (!QFileInfo(file).isFile()) return Fail(QStringLiteral("file not found: %1").arg(file));
 
-  MpvPtr h(mpv_create());
+  MpvPtr h(mpv_create(), MpvDeleter(CurrentXErrorHandler()));
   if (!h) return Fail(QStringLiteral("mpv_create failed"));
 
   // The display needs a native X window for mpv to draw into.

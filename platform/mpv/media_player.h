@@ -79,7 +79,14 @@ class MediaPlayer : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Destroys the core, then puts back the process's X error handler as it
+  // was before the core was made (mpv's X11 output replaces it while open and
+  // leaves Xlib's print-and-exit default behind when it closes).
   struct MpvDeleter {
+    using ErasedHandler = void (*)();  // an XErrorHandler, kept out of this header
+    MpvDeleter() noexcept : xErrorHandler(nullptr) {}
+    explicit MpvDeleter(ErasedHandler saved) noexcept : xErrorHandler(saved) {}
+    ErasedHandler xErrorHandler;
     void operator()(mpv_handle* h) const;
   };
   using MpvPtr = std::unique_ptr<mpv_handle, MpvDeleter>;

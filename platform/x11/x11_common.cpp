@@ -1,12 +1,16 @@
 #include "platform/x11/x11_common.h"
 
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 
 namespace plat::x11 {
 namespace {
 
-XErrorHandler g_previous_handler = nullptr;
+// The handler ours replaced last time it was installed, to which every error
+// not trapped here goes. Read by the error handler on any thread.
+std::atomic<XErrorHandler> g_previous_handler{nullptr};
+std::mutex g_install_mutex;
 thread_local Display* t_trapped_display = nullptr;
 thread_local int t_trapped_error = 0;
 
@@ -15,14 +19,19 @@ int TrapHandler(Display* display, XErrorEvent* event) {
     if (t_trapped_error == 0) t_trapped_error = event->error_code;
     return 0;
   }
-  return g_previous_handler ? g_previous_handler(display, event) : 0;
+  const XErrorHandler previous = g_previous_handler.load();
+  return previous ? previous(display, event) : 0;
 }
 
-void InstallHandlerOnce() {
-  // Xlib's error handler is process-wide; ours is installed once and passes
-  // every error it is not trapping on to the one it replaced.
-  static std::once_flag once;
-  std::call_once(once, [] { g_previous_handler = XSetErrorHandler(TrapHandler); });
+void InstallHandler() {
+  // Xlib's error handler is process-wide and other libraries in the process
+  // replace it while they run (mpv's X11 video output does, and resets it to
+  // Xlib's print-and-exit default when it closes). So ours is put back by
+  // every trap; a foreign handler it replaces becomes the one errors of other
+  // connections are passed on to.
+  std::lock_guard<std::mutex> lock(g_install_mutex);
+  const XErrorHandler replaced = XSetErrorHandler(TrapHandler);
+  if (replaced != TrapHandler) g_previous_handler.store(replaced);
 }
 
 }  // namespace
@@ -38,7 +47,7 @@ DisplayPtr OpenDisplay() {
 
 ErrorTrap::ErrorTrap(Display* display)
     : display_(display), outer_display_(t_trapped_display), outer_error_(t_trapped_error) {
-  InstallHandlerOnce();
+  InstallHandler();
   XSync(display_, False);  // errors of earlier requests are not ours
   t_trapped_display = display_;
   t_trapped_error = 0;

@@ -23,9 +23,11 @@ DisplayPtr OpenDisplay();
 
 // Catches X protocol errors raised by requests on `display` between its
 // construction and Sync(); errors on other connections go to the handler that
-// was installed before (Qt's, for example). Scoped to the calling thread: the
-// error handler runs on the thread that waits for the server (XSync), which
-// for a private connection is the thread that owns it.
+// was installed before (Qt's, mpv's, Xlib's default). Each trap installs its
+// handler again, since other libraries replace Xlib's process-wide one.
+// Scoped to the calling thread: the error handler runs on the thread that
+// waits for the server (XSync), which for a private connection is the thread
+// that owns it.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display);
