@@ -145,10 +145,13 @@ uint32_t MMIOHandle::Ascend(MMCKINFO* ck) {
     if (here < ck->dwDataOffset) return MMIOERR_CANNOTSEEK;
     int64_t size = here - ck->dwDataOffset;
     if (size > 0xFFFFFFFFll) return MMIOERR_CANNOTWRITE;
+    bool padded = true;
     if (size & 1) {
       const uint8_t pad = 0;
-      if (Write(&pad, 1) != 1) return MMIOERR_CANNOTWRITE;
+      padded = Write(&pad, 1) == 1;
     }
+    // The size goes in even when the pad byte could not be written (a full
+    // disk): the data before it is kept and stays readable.
     uint8_t buf[4];
     PutLe32(buf, static_cast<uint32_t>(size));
     if (Seek(static_cast<int64_t>(ck->dwDataOffset) - 4, SeekOrigin::Begin) < 0 ||
@@ -156,6 +159,12 @@ uint32_t MMIOHandle::Ascend(MMCKINFO* ck) {
       return MMIOERR_CANNOTWRITE;
     ck->cksize = static_cast<uint32_t>(size);
     ck->dwFlags &= ~MMIO_DIRTY;
+    if (!padded) {
+      // Without its pad the chunk ends where its data ends; an enclosing
+      // chunk measured from here then matches what the stream holds.
+      const int64_t end = static_cast<int64_t>(ck->dwDataOffset) + ck->cksize;
+      return Seek(end, SeekOrigin::Begin) == end ? MMIOERR_CANNOTWRITE : MMIOERR_CANNOTSEEK;
+    }
   }
   int64_t next = static_cast<int64_t>(ck->dwDataOffset) + ck->cksize + (ck->cksize & 1);
   return Seek(next, SeekOrigin::Begin) == next ? 0 : MMIOERR_CANNOTSEEK;

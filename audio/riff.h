@@ -73,6 +73,10 @@ class MMIOHandle {
   // flags: MMIO_FINDCHUNK (ck->ckid), MMIO_FINDRIFF / MMIO_FINDLIST
   // (ck->fccType) or 0 (the next chunk). The search stays inside `parent`.
   uint32_t Descend(MMCKINFO* ck, const MMCKINFO* parent, uint32_t flags);
+  // Leaves a chunk, positioned after it. A created chunk gets its size and,
+  // when odd, a zero pad byte. When the pad cannot be written the size is
+  // still filled in and the position left at the end of the data, and the
+  // result is MMIOERR_CANNOTWRITE.
   uint32_t Ascend(MMCKINFO* ck);
   // flags: 0, MMIO_CREATERIFF or MMIO_CREATELIST; ck->cksize is written as
   // given and corrected on ascending.

@@ -341,16 +341,21 @@ int64_t TWaveStreamAdapter::Write(const void* buffer, size_t count) {
 
 bool TWaveStreamAdapter::EndWrite() {
   if (state_ != State::Writing) return false;
-  bool ok = handle_->Ascend(&data_) == 0;
-  ok = handle_->Ascend(&riff_) == 0 && ok;
+  const bool data_ok = handle_->Ascend(&data_) == 0;
+  const bool ok = handle_->Ascend(&riff_) == 0 && data_ok;
   handle_.reset();
   state_ = State::Idle;
   stale_ = true;
   RefreshDetails();
+  // The stream ends with the data chunk: its pad byte when that was written,
+  // else its last sample byte. When not even the data size could be written
+  // (the header still says 0) nothing is cut, so the samples stay for repair.
+  if (data_.dwFlags & MMIO_DIRTY) return false;
   try {
-    stream_->SetSize(int64_t{data_.dwDataOffset} + data_.cksize + (data_.cksize & 1));
+    stream_->SetSize(int64_t{data_.dwDataOffset} + data_.cksize +
+                     (data_ok ? (data_.cksize & 1) : 0));
   } catch (...) {
-    ok = false;
+    return false;
   }
   return ok;
 }

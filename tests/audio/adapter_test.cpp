@@ -1,6 +1,7 @@
 // The WAVE stream adapter: writing, reading back, and the whole-file edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -82,6 +83,63 @@ TEST(WaveStreamAdapter, WritesAndReadsBack) {
   EXPECT_TRUE(d.in_place);
   EXPECT_EQ(d.data, w.mem.Memory() + 46);
   EXPECT_TRUE(w.a.ReleaseData(&d, true));
+}
+
+// A medium that fills up: writes past `cap` bytes are cut short, and one that
+// cannot place a single byte fails, as a full disk does.
+class CappedStream : public TMemoryStream {
+ public:
+  explicit CappedStream(int64_t cap) : cap_(cap) {}
+  size_t Write(const void* buffer, size_t count) override {
+    const int64_t room = std::max<int64_t>(0, cap_ - Position());
+    const size_t n = std::min<size_t>(count, static_cast<size_t>(room));
+    if (n == 0 && count > 0) throw EStreamError("no space left on the medium");
+    return TMemoryStream::Write(buffer, n);
+  }
+  void SetSize(int64_t size) override {
+    if (size > cap_) throw EStreamError("no space left on the medium");
+    TMemoryStream::SetSize(size);
+  }
+
+ private:
+  int64_t cap_;
+};
+
+TEST(WaveStreamAdapter, AFullMediumKeepsTheSamplesWrittenSoFar) {
+  struct Case {
+    TPCMFormat f;
+    uint32_t bytes;  // handed to Write
+    int64_t cap;
+    uint32_t kept;   // data size of the finished file
+    bool ok;         // EndWrite
+    int64_t size;    // stream size
+  };
+  const Case cases[] = {
+      {Mono8Bit8000Hz, 5, 46 + 5, 5, false, 51},    // no room for the pad byte
+      {Mono8Bit8000Hz, 5, 46 + 6, 5, true, 52},     // the pad fits
+      {Mono16bit8000Hz, 1000, 46 + 601, 601, false, 647},  // full in mid-write
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cap);
+    CappedStream s(c.cap);
+    std::vector<uint8_t> samples(c.bytes);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + 1);
+    {
+      TWaveStreamAdapter a(s);
+      ASSERT_TRUE(a.BeginWrite(Rec(c.f)));
+      a.Write(samples.data(), samples.size());
+      EXPECT_EQ(a.EndWrite(), c.ok);
+    }
+    EXPECT_EQ(s.Size(), c.size);
+    const auto& b = s.Bytes();
+    EXPECT_EQ(b[4] | (b[5] << 8) | (b[6] << 16), c.size - 8);  // RIFF size matches the stream
+    TWaveStreamAdapter back(s);  // read back from the stream as it was left
+    ASSERT_TRUE(back.IsValid());
+    EXPECT_EQ(back.DataSize(), c.kept);
+    TWaveData d;
+    ASSERT_TRUE(back.AcquireData(&d, true));
+    EXPECT_TRUE(std::equal(d.data, d.data + d.size, samples.begin()));
+  }
 }
 
 TEST(WaveStreamAdapter, NotAWaveFile) {
