@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 /* Largest picture decoded, in pixels (1 GiB of B,G,R,A): a corrupt or hostile
  * header must not make us reserve and fill tens of gigabytes. */
@@ -39,13 +40,48 @@ static void qj_init_error(qj_error_mgr* err, char* text) {
   text[0] = '\0';
 }
 
+/* Destination of our own: the output buffer grows with realloc and its
+ * current pointer always lives in the context, so after an error the one
+ * buffer to free is exactly ctx->buffer (libjpeg's memory destination keeps
+ * replacing the caller's pointer behind its back). */
+typedef struct {
+  struct jpeg_destination_mgr pub;
+  unsigned char* buffer;
+  size_t capacity;
+} qj_destination;
+
 typedef struct {
   struct jpeg_compress_struct codec;
   qj_error_mgr err;
+  qj_destination dest;
   int created;
-  unsigned char* buffer;
-  unsigned long size;
 } qj_compress_ctx;
+
+#define QJ_FIRST_OUTPUT ((size_t)1 << 16)
+
+static void qj_dest_init(j_compress_ptr cinfo) {
+  qj_destination* dest = (qj_destination*)cinfo->dest;
+  dest->buffer = (unsigned char*)malloc(QJ_FIRST_OUTPUT);
+  if (!dest->buffer) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  dest->capacity = QJ_FIRST_OUTPUT;
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = dest->capacity;
+}
+
+/* Called when the buffer is full (libjpeg writes the whole buffer first). */
+static boolean qj_dest_grow(j_compress_ptr cinfo) {
+  qj_destination* dest = (qj_destination*)cinfo->dest;
+  const size_t used = dest->capacity;
+  unsigned char* grown = (unsigned char*)realloc(dest->buffer, used * 2);
+  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1); /* old buffer still ours */
+  dest->buffer = grown;
+  dest->capacity = used * 2;
+  dest->pub.next_output_byte = grown + used;
+  dest->pub.free_in_buffer = dest->capacity - used;
+  return TRUE;
+}
+
+static void qj_dest_term(j_compress_ptr cinfo) { (void)cinfo; }
 
 int qj_compress(const unsigned char* pixels, size_t stride, int width, int height,
                 int bytes_per_pixel, int quality, unsigned char** out,
@@ -62,7 +98,10 @@ int qj_compress(const unsigned char* pixels, size_t stride, int width, int heigh
     int y;
     jpeg_create_compress(&ctx->codec);
     ctx->created = 1;
-    jpeg_mem_dest(&ctx->codec, &ctx->buffer, &ctx->size);
+    ctx->dest.pub.init_destination = qj_dest_init;
+    ctx->dest.pub.empty_output_buffer = qj_dest_grow;
+    ctx->dest.pub.term_destination = qj_dest_term;
+    ctx->codec.dest = &ctx->dest.pub;
     ctx->codec.image_width = (JDIMENSION)width;
     ctx->codec.image_height = (JDIMENSION)height;
     ctx->codec.input_components = bytes_per_pixel;
@@ -75,13 +114,13 @@ int qj_compress(const unsigned char* pixels, size_t stride, int width, int heigh
       jpeg_write_scanlines(&ctx->codec, &row, 1);
     }
     jpeg_finish_compress(&ctx->codec);
-    *out = ctx->buffer;
-    *out_size = ctx->size;
-    ctx->buffer = NULL;
+    *out = ctx->dest.buffer;
+    *out_size = (unsigned long)(ctx->dest.capacity - ctx->dest.pub.free_in_buffer);
+    ctx->dest.buffer = NULL;
     ok = 1;
   }
   if (ctx->created) jpeg_destroy_compress(&ctx->codec);
-  free(ctx->buffer);
+  free(ctx->dest.buffer);
   free(ctx);
   return ok;
 }

@@ -96,4 +96,32 @@ TEST(Jpeg, EncodeRejectsOtherDepthsAndEmptyPictures) {
   EXPECT_FALSE(error.empty());
 }
 
+// A noisy picture at full quality compresses to several times the first
+// output buffer, so the buffer grows during compression; the file read back is
+// whole. A picture libjpeg refuses once its output has begun fails cleanly.
+TEST(Jpeg, OutputGrowsDuringCompressionAndRefusalsFreeCleanly) {
+  plat::Bitmap noise(640, 480, 32);
+  uint32_t state = 12345;
+  for (int y = 0; y < noise.Height(); ++y)
+    for (size_t x = 0; x < noise.Stride(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      noise.ScanLine(y)[x] = static_cast<uint8_t>(state >> 24);
+    }
+  std::vector<uint8_t> file;
+  std::string error;
+  ASSERT_TRUE(plat::EncodeJpeg(noise, 100, file, error)) << error;
+  EXPECT_GT(file.size(), size_t{4} << 16);
+  EXPECT_EQ(file[file.size() - 2], 0xFF);  // ends with the EOI marker
+  EXPECT_EQ(file.back(), 0xD9);
+  plat::Bitmap back;
+  ASSERT_TRUE(plat::DecodeJpeg(file.data(), file.size(), false, back, error)) << error;
+  EXPECT_EQ(back.Width(), 640);
+  EXPECT_EQ(back.Height(), 480);
+
+  // Wider than JPEG allows: refused after the output was set up.
+  error.clear();
+  EXPECT_FALSE(plat::EncodeJpeg(plat::Bitmap(70000, 1, 24), 90, file, error));
+  EXPECT_NE(error.find("65500"), std::string::npos) << error;
+}
+
 }  // namespace
