@@ -110,7 +110,9 @@ class AviFileStream final : public AviStream {
   HRESULT SetCodedFormat(const ffmpeg::VideoFormat& format);
   HRESULT WriteCoded(int64_t position, const uint8_t* data, size_t size, bool key,
                      int32_t& samplesWritten);
-  int64_t NextPosition() const { return static_cast<int64_t>(Info().dwStart) + Info().dwLength; }
+  // The first position not yet written. Positions count from 0 whatever the
+  // header's dwStart says, as in AviFile::WriteChunk (dwLength is its count).
+  int64_t NextPosition() const { return Info().dwLength; }
   void SetCompressor(FOURCC handler, uint32_t quality) { file_->SetCompressor(index_, handler, quality); }
 
  private:

@@ -150,6 +150,39 @@ TEST(AviFile, HeaderValuesGoIntoTheFile) {
   EXPECT_EQ(U32(bytes, d + 52), 320u | (200u << 16));           // rcFrame right, bottom
 }
 
+// A header's dwStart moves no position: the compressed stream and the file
+// agree that the first frame is at position 0.
+TEST(AviFile, StartInTheHeaderLeavesPositionsFromZero) {
+  testavi::TempDir dir;
+  const std::string path = dir.File("start.avi");
+  auto first = testpic::MakeBars(320, 200, 24);
+  AVISTREAMINFO info = testavi::VideoHeader(*first, 10);
+  info.dwStart = 3;
+  PAVIFILE file;
+  PAVISTREAM stream, compressed;
+  ASSERT_EQ(AVIFileOpen(file, path, OF_WRITE | OF_CREATE), AVIERR_OK);
+  ASSERT_EQ(AVIFileCreateStream(file, stream, info), AVIERR_OK);
+  AVICOMPRESSOPTIONS options = testavi::Options(mmioFOURCC('M', 'J', 'P', 'G'));
+  ASSERT_EQ(AVIMakeCompressedStream(compressed, stream, &options), AVIERR_OK);
+  ASSERT_EQ(AVIStreamSetFormat(compressed, 0, first->Data(), static_cast<int32_t>(first->FormatSize())),
+            AVIERR_OK);
+  for (int pos : {0, 1, 2}) {
+    int32_t written = 0;
+    ASSERT_EQ(AVIStreamWrite(compressed, pos, 1, first->Bits(),
+                             static_cast<int32_t>(first->Header()->biSizeImage), 0, &written),
+              AVIERR_OK);
+    EXPECT_EQ(written, 1) << "position " << pos;
+  }
+  AVISTREAMINFO now;
+  ASSERT_EQ(AVIStreamInfo(compressed, now), AVIERR_OK);
+  EXPECT_EQ(now.dwLength, 3u);
+  AVIStreamRelease(compressed);
+  AVIStreamRelease(stream);
+  AVIFileRelease(file);
+  const std::string probe = Probe(path, "stream=nb_frames");
+  EXPECT_NE(probe.find("nb_frames=3\n"), std::string::npos) << probe;
+}
+
 // However the handles are released, the file comes out finished.
 TEST(AviFile, AnyReleaseOrderFinishesTheFile) {
   testavi::TempDir dir;
