@@ -245,9 +245,15 @@ bool ScreenGrabber::Grab(const ScreenRect& rect, Bitmap& out) {
     // screen won't cover needs clearing.
     if (!wholeOnScreen) std::memset(out.Data(), 0, out.Stride() * out.Height());
   } else {
+    // A frame past kMaxPixels is refused before any memory is asked for: the
+    // system may kill the process rather than let the allocation fail.
+    if (int64_t{rect.width} * rect.height > kMaxPixels) {
+      out.Resize(0, 0, 32);
+      return false;
+    }
     try {
       out.Resize(rect.width, rect.height, 32);  // zero-filled: black
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // bad_alloc, length_error
       out.Resize(0, 0, 32);
       return false;
     }

@@ -62,8 +62,11 @@ class ScreenGrabber {
   // it with the screen's pixels; the parts of the rectangle outside the screen
   // are black. Returns false when the server refused the copy (the bitmap is
   // then black), or the rectangle is empty or too large for memory (the bitmap
-  // is then empty).
+  // is then empty). Rectangles of more than kMaxPixels pixels are refused.
   bool Grab(const ScreenRect& rect, Bitmap& out);
+
+  // Largest grab in pixels: 1 GiB at 32 bits.
+  static constexpr int64_t kMaxPixels = int64_t{1} << 28;
 
   // The screen's size as read at construction, and again after a grab the
   // server refused because the screen had changed size.

@@ -3,6 +3,9 @@
 // shared-memory and the plain path.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
 #include <X11/Xlib.h>
 
 #include <cstring>
@@ -171,6 +174,25 @@ TEST_P(GrabTest, GrabsOfChangingSizesReuseTheImage) {
         ASSERT_EQ(PixelAt(frame, x, y), picture(sx, sy)) << r.width << "x" << r.height;
       }
   }
+}
+
+// Rectangles too large to hold are refused with an empty bitmap, never with
+// an exception or an allocation the system would kill the process for.
+TEST_P(GrabTest, HugeRectanglesAreRefused) {
+  ScreenGrabber grabber(GetParam());
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{INT_MAX, INT_MAX}, Case{INT_MAX, 1}, Case{1 << 16, (1 << 12) + 1},
+                       Case{1 << 20, 1 << 20}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Bitmap frame(8, 8, 32);
+    EXPECT_FALSE(grabber.Grab({0, 0, c.width, c.height}, frame));
+    EXPECT_TRUE(frame.Empty());
+  }
+  Bitmap frame;
+  EXPECT_TRUE(grabber.Grab({0, 0, 64, 48}, frame));  // and the grabber goes on
+  EXPECT_EQ(frame.Width(), 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, GrabTest, ::testing::Values(true, false),
