@@ -135,7 +135,7 @@ bool TWaveAudioIn::InternalClose() {
   try {
     if (Success(plat::waveInReset(handle_))) {
       if (ActiveBufferCount() == 0)
-        result = Success(plat::waveInClose(handle_));
+        result = CloseDevice();
       else
         result = true;  // the last returned buffer closes the device
     } else {
@@ -145,6 +145,22 @@ bool TWaveAudioIn::InternalClose() {
     closing_ = false;
   }
   return result;
+}
+
+bool TWaveAudioIn::CloseDevice() {
+  const MMRESULT r = plat::waveInClose(handle_);
+  if (r == plat::MMSYSERR_NOERROR) return Success(r);  // the notification follows
+  // No close notification will come for a refused close. The device is given
+  // up here and the closed path runs at once, so Closing clears and a wait
+  // for the close ends; the failure is reported first.
+  try {
+    Success(r);
+  } catch (...) {
+    HandleInClose();
+    throw;
+  }
+  HandleInClose();
+  return false;
 }
 
 bool TWaveAudioIn::InternalPause() {
@@ -229,7 +245,7 @@ void TWaveAudioIn::DoWaveInData(const uint8_t*, uint32_t, std::unique_ptr<uint8_
 void TWaveAudioIn::HandleInData(WaveHdr* hdr) {
   WaveBuffer* buf = FindBuffer(hdr);
   auto close_when_done = [&] {
-    if (closing_ && ActiveBufferCount() == 0) Success(plat::waveInClose(handle_));
+    if (closing_ && ActiveBufferCount() == 0) CloseDevice();
   };
   try {
     if (buf && Success(plat::waveInUnprepareHeader(handle_, &buf->hdr)) &&

@@ -49,6 +49,10 @@ class TWaveAudioIn : public TWaveAudioIO {
   void QueueBuffers() override;
 
   virtual bool AddBuffer(WaveBuffer* buf);
+  // waveInClose once no buffer is left, under the lock. A refused close is
+  // reported (DoError) and then ends the device here: handle dropped,
+  // HandleInClose run as the notification would.
+  bool CloseDevice();
   // A filled buffer. `take` holds the component's block when it owns one: a
   // receiver that moves it out keeps the block (the buffer gets a new one).
   virtual void DoWaveInData(const uint8_t* buffer, uint32_t bytes,

@@ -31,39 +31,47 @@ void ShowException(const std::exception& e) {
 
 // ---- TWaveThread -------------------------------------------------------------
 
-TWaveThread::TWaveThread(TWaveAudioIO& device) : device_(device) {
-  thread_ = std::thread([this] { Run(); });
+TWaveThread::TWaveThread(TWaveAudioIO& device) {
+  thread_ = std::thread(&TWaveThread::Run, state_, &device);
 }
 
-TWaveThread::~TWaveThread() { Join(); }
+TWaveThread::~TWaveThread() {
+  if (thread_.joinable() && IsCurrent()) {
+    // Destroyed by a handler on this very thread: it cannot join itself.
+    state_->device_gone = true;
+    thread_.detach();
+    return;
+  }
+  Join();
+}
 
 void TWaveThread::Join() {
   if (thread_.joinable() && !IsCurrent()) thread_.join();
 }
 
 bool TWaveThread::Ready() {
-  std::lock_guard lock(mu_);
-  return ready_;
+  std::lock_guard lock(state_->mu);
+  return state_->ready;
 }
 
 bool TWaveThread::Finished() {
-  std::lock_guard lock(mu_);
-  return finished_;
+  std::lock_guard lock(state_->mu);
+  return state_->finished;
 }
 
-void TWaveThread::Run() {
+void TWaveThread::Run(std::shared_ptr<State> state, TWaveAudioIO* device) {
   {
-    std::lock_guard lock(mu_);
-    ready_ = true;
+    std::lock_guard lock(state->mu);
+    state->ready = true;
   }
   for (;;) {
-    plat::Msg m = queue_->Get();
+    plat::Msg m = state->queue->Get();
     if (m.code == plat::WM_QUIT) break;
-    device_.ProcessMessage(m.code, m.lparam);
+    if (!state->device_gone) device->ProcessMessage(m.code, m.lparam);
   }
-  std::lock_guard lock(mu_);
-  ready_ = false;
-  finished_ = true;
+  std::lock_guard lock(state->mu);
+  state->ready = false;
+  state->finished = true;
 }
 
 // ---- TWaveAudioIO ------------------------------------------------------------
@@ -122,7 +130,9 @@ bool TWaveAudioIO::ProcessMessage(uint32_t code, uintptr_t param) {
     default:
       return false;
   }
-  std::lock_guard lock(lock_);
+  // A handler may destroy the device; the lock it releases afterwards stays.
+  const std::shared_ptr<std::recursive_mutex> keep = lock_holder_;
+  std::lock_guard lock(*keep);
   try {
     switch (code) {
       case plat::MM_WOM_OPEN: HandleOutOpen(); break;
@@ -162,7 +172,10 @@ void TWaveAudioIO::DoActivate() {
   if (OnActivate) OnActivate(*this);
 }
 void TWaveAudioIO::DoDeactivate() {
-  if (OnDeactivate && !destroying_) OnDeactivate(*this);
+  if (!OnDeactivate || destroying_) return;
+  // A copy: the handler may destroy the device, and with it OnDeactivate.
+  const TWaveAudioEvent handler = OnDeactivate;
+  handler(*this);
 }
 void TWaveAudioIO::DoPause() {
   if (OnPause) OnPause(*this);
@@ -302,18 +315,18 @@ void TWaveAudioIO::JoinFinishedThreads() {
 }
 
 void TWaveAudioIO::WaitForOpen() {
-  if (!target_) return;
+  if (!opening_) return;
   if (callback_kind_ == plat::CALLBACK_THREAD || std::this_thread::get_id() != owner_thread_) {
     plat::WaitWithMessages([this] { return !opening_; }, 0xFFFFFFFFu);
     return;
   }
-  auto w = window_;
+  auto w = window_;  // window mode on its own thread: only this thread changes it
   while (opening_ && w && w->Exists())
     if (!w->DispatchOne(0)) break;
 }
 
 void TWaveAudioIO::WaitForClose() {
-  if (target_) {
+  if (closing_) {
     const bool pump_window = callback_kind_ == plat::CALLBACK_WINDOW &&
                              std::this_thread::get_id() == owner_thread_;
     if (pump_window) {
@@ -324,6 +337,9 @@ void TWaveAudioIO::WaitForClose() {
       plat::WaitWithMessages([this] { return !closing_; }, 0xFFFFFFFFu);
     }
   }
+  // The flag clears inside the close handler; taking the lock waits for the
+  // rest of it (the callback dropped, the buffers released).
+  { std::lock_guard lock(lock_); }
   JoinFinishedThreads();
 }
 

@@ -32,27 +32,35 @@ class TWaveAudioIO;
 
 // Worker thread that takes the device's notifications from its queue and runs
 // them through ProcessMessage until it is told to quit. Owned and joined by
-// the device.
+// the device. A handler on this thread may destroy the device (OnDeactivate,
+// the last thing a close does): the thread object is then destroyed on its
+// own thread and detaches; the thread keeps only its shared state, passes no
+// further message to the device and ends at its quit message, which the
+// close has already posted.
 class TWaveThread {
  public:
   explicit TWaveThread(TWaveAudioIO& device);
-  ~TWaveThread();  // joins
+  ~TWaveThread();  // joins, or detaches on its own thread
   TWaveThread(const TWaveThread&) = delete;
   TWaveThread& operator=(const TWaveThread&) = delete;
 
-  std::shared_ptr<plat::MessageQueue> Queue() const { return queue_; }
+  std::shared_ptr<plat::MessageQueue> Queue() const { return state_->queue; }
   bool Ready();  // the thread takes messages
   bool Finished();
   bool IsCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
   void Join();
 
  private:
-  void Run();
-  TWaveAudioIO& device_;
-  std::shared_ptr<plat::MessageQueue> queue_ = std::make_shared<plat::MessageQueue>();
-  std::mutex mu_;
-  bool ready_ = false;  // the ReadyEvent
-  bool finished_ = false;
+  // What the running thread uses; it outlives a detached thread object.
+  struct State {
+    std::shared_ptr<plat::MessageQueue> queue = std::make_shared<plat::MessageQueue>();
+    std::mutex mu;
+    bool ready = false;  // the ReadyEvent
+    bool finished = false;
+    std::atomic<bool> device_gone{false};  // set on the thread itself
+  };
+  static void Run(std::shared_ptr<State> state, TWaveAudioIO* device);
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::thread thread_;
 };
 
@@ -152,7 +160,12 @@ class TWaveAudioIO {
 
   void CreateCallback();
   void DestroyCallback();
+  // The waits run on the caller's thread and never look at the callback
+  // target, which the close notification may be dropping meanwhile: they go
+  // by the opening/closing flags and the callback kind of the last open.
   void WaitForOpen();
+  // Returns once no close is in progress and its notification has been
+  // handled completely (the handler's lock is released).
   void WaitForClose();
   // Closes the device and waits for the close; the most derived destructor
   // calls it while its overrides still exist.
@@ -160,7 +173,10 @@ class TWaveAudioIO {
   bool Destroying() const { return destroying_; }
   std::shared_ptr<plat::MessageTarget> CallbackTarget() const { return target_; }
 
-  std::recursive_mutex lock_;
+  // The device's lock. A notification keeps the mutex alive while it holds
+  // it, so a handler that destroys the device leaves a valid lock to release.
+  std::shared_ptr<std::recursive_mutex> lock_holder_ = std::make_shared<std::recursive_mutex>();
+  std::recursive_mutex& lock_ = *lock_holder_;
   std::atomic<bool> opening_{false}, closing_{false};
   WaveFormatEx stored_format_{};
 
@@ -174,7 +190,7 @@ class TWaveAudioIO {
   std::atomic<MMRESULT> last_error_{0};
   uint16_t buffer_length_ = 1000;
   uint16_t buffer_count_ = 2;
-  uint32_t callback_kind_ = 0;
+  std::atomic<uint32_t> callback_kind_{0};  // set by the caller when opening
   std::vector<std::unique_ptr<WaveBuffer>> buffers_;
   std::shared_ptr<plat::MessageTarget> target_;
   std::shared_ptr<plat::MessageWindow> window_;

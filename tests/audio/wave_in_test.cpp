@@ -357,3 +357,72 @@ TEST(WaveAudioIn, DestroyingAnOpenWindowModeDeviceWaitsForTheClose) {
   // Being destroyed, the device does not call OnDeactivate.
   EXPECT_TRUE(events.empty());
 }
+
+namespace {
+
+// Closes while a header the device does not know is queued at the service
+// behind its back, so that the device's own waveInClose after the last of its
+// buffers is refused.
+class ForeignBufferIn : public TWaveAudioIn {
+ public:
+  ~ForeignBufferIn() override { DestroyDevice(); }
+  plat::HWAVEIN CloseWithAForeignBuffer(plat::WaveHdr* foreign) {
+    std::lock_guard l(lock_);  // the returned buffers wait behind this
+    const plat::HWAVEIN h = Handle();
+    EXPECT_TRUE(InternalClose());
+    EXPECT_EQ(plat::waveInPrepareHeader(h, foreign), 0u);
+    EXPECT_EQ(plat::waveInAddBuffer(h, foreign), 0u);
+    return h;
+  }
+};
+
+}  // namespace
+
+TEST(WaveAudioIn, ARefusedCloseStillEndsTheDevice) {
+  ASSERT_TRUE(HaveServer());
+  auto in = std::make_unique<ForeignBufferIn>();
+  in->SetAsync(true);
+  in->SetBufferLength(50);
+  std::atomic<int> errors{0}, deactivated{0};
+  in->OnError = [&](TWaveAudioIO&) { ++errors; };
+  in->OnDeactivate = [&](TWaveAudioIO&) { ++deactivated; };
+  in->SetActive(true);
+  ASSERT_TRUE(WaitUntil([&] { return in->ActiveBufferCount() == 2; }));
+  std::vector<uint8_t> block(800);
+  plat::WaveHdr foreign;
+  foreign.lpData = block.data();
+  foreign.dwBufferLength = 800;
+  const plat::HWAVEIN h = in->CloseWithAForeignBuffer(&foreign);
+  const bool ended = WaitUntil([&] { return !in->Closing() && !in->Active(); });
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(in->LastError(), plat::WAVERR_STILLPLAYING);
+  EXPECT_EQ(deactivated, 1);
+  EXPECT_EQ(in->Handle(), 0u);
+  // The service's device, given up by the component, is closed here.
+  EXPECT_EQ(plat::waveInReset(h), 0u);
+  EXPECT_EQ(plat::waveInClose(h), 0u);
+  if (!ended) {
+    (void)in.release();  // its destructor would wait for the close for ever
+    FAIL() << "the device stayed closing after a refused close";
+  }
+}
+
+TEST(WaveAudioIn, AHandlerOnTheWorkerThreadMayDestroyTheDevice) {
+  ASSERT_TRUE(HaveServer());
+  auto in = std::make_unique<LoggingIn>();
+  in->SetAsync(true);
+  in->SetBufferLength(50);
+  std::atomic<bool> destroyed{false};
+  std::thread::id handler_thread;
+  in->OnDeactivate = [&](TWaveAudioIO&) {
+    handler_thread = std::this_thread::get_id();
+    in.reset();  // the device's last notification: its own worker destroys it
+    destroyed = true;
+  };
+  in->SetActive(true);
+  ASSERT_TRUE(WaitUntil([&] { std::lock_guard l(in->mu); return !in->handed_bytes.empty(); }));
+  in->SetActive(false);
+  ASSERT_TRUE(WaitUntil([&] { return destroyed.load(); }));
+  EXPECT_NE(handler_thread, std::this_thread::get_id());
+  std::this_thread::sleep_for(100ms);  // the detached thread ends on its own
+}
