@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,11 @@ struct HotkeyService::Impl : QAbstractNativeEventFilter {
   xcb_window_t root = 0;
   uint16_t numLockMask = 0;
 
+  // Owners and their handlers. Locked so that an owner removed on another
+  // thread loses its handler at once; held while a handler runs, so once
+  // RemoveOwner returns no handler of that owner is running or will run.
+  // Recursive: a handler may call the service again.
+  std::recursive_mutex ownersMutex;
   std::map<OwnerId, Handler> owners;
   OwnerId nextOwner = 1;
   std::vector<Registration> registrations;
@@ -186,8 +192,9 @@ struct HotkeyService::Impl : QAbstractNativeEventFilter {
     if (it == registrations.end()) return false;
     if (kind == XCB_KEY_RELEASE) return true;  // the grab's releases mean nothing here
     const int id = it->id;
+    std::lock_guard<std::recursive_mutex> lock(ownersMutex);
     auto owner = owners.find(it->owner);
-    if (owner == owners.end()) return true;
+    if (owner == owners.end()) return true;  // removed; its keys go on the UI thread
     // A copy: the handler may unregister, or remove its own owner.
     const Handler handler = owner->second;
     if (handler) handler(id);
@@ -206,19 +213,36 @@ HotkeyService& HotkeyService::Instance() {
 bool HotkeyService::Available() const { return OnUiThread() && impl_->Connect(); }
 
 HotkeyService::OwnerId HotkeyService::AddOwner(Handler handler) {
+  std::lock_guard<std::recursive_mutex> lock(impl_->ownersMutex);
   const OwnerId owner = impl_->nextOwner++;
   impl_->owners[owner] = std::move(handler);
   return owner;
 }
 
 void HotkeyService::RemoveOwner(OwnerId owner) {
-  if (!OnUiThread()) return;
-  impl_->Drop([owner](const Registration& r) { return r.owner == owner; });
-  impl_->owners.erase(owner);
+  {
+    // From here on no press reaches the owner, whatever thread this is (an
+    // owner destroyed elsewhere waits here for its running handler).
+    std::lock_guard<std::recursive_mutex> lock(impl_->ownersMutex);
+    if (!impl_->owners.erase(owner)) return;
+  }
+  auto drop = [impl = impl_.get(), owner] {
+    impl->Drop([owner](const Registration& r) { return r.owner == owner; });
+  };
+  if (OnUiThread()) {
+    drop();
+  } else if (QCoreApplication* app = QCoreApplication::instance()) {
+    // Registrations and grabs are the UI thread's: their release goes there.
+    QMetaObject::invokeMethod(app, drop, Qt::QueuedConnection);
+  }
 }
 
 bool HotkeyService::RegisterHotKey(OwnerId owner, int id, uint32_t modifiers, uint32_t virtualKey) {
-  if (!OnUiThread() || !impl_->owners.count(owner)) return false;
+  if (!OnUiThread()) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(impl_->ownersMutex);
+    if (!impl_->owners.count(owner)) return false;
+  }
   if (modifiers & ~(MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN)) return false;
   if (!impl_->Connect()) return false;
   const unsigned long keysym = VirtualKeyToKeysym(virtualKey);

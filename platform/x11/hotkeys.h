@@ -65,7 +65,7 @@ unsigned long VirtualKeyToKeysym(uint32_t virtualKey);
 // The process-wide hotkey service.
 //
 // Thread contract: the UI thread only (calls from another thread are refused
-// with false). Handlers run on the UI thread, from Qt's event loop, with no
+// with false), except AddOwner and RemoveOwner, which any thread may call. Handlers run on the UI thread, from Qt's event loop, with no
 // thread of the service's own: the service uses Qt's X connection and sees the
 // key events through a native event filter on it. It needs a QGuiApplication
 // on the xcb platform; elsewhere every registration is refused.
@@ -85,7 +85,11 @@ class HotkeyService {
 
   // A new owner whose hotkeys go to `handler`. Never returns 0.
   OwnerId AddOwner(Handler handler);
-  // Unregisters everything the owner holds and forgets it.
+  // Unregisters everything the owner holds and forgets it. From any thread:
+  // once it returns, the owner's handler is not running and never runs again
+  // (off the UI thread it waits for a handler of the owner that is running;
+  // so don't remove an owner on a thread its handler waits for). Off the UI
+  // thread the keys themselves are released there, soon after.
   void RemoveOwner(OwnerId owner);
 
   // Registers `modifiers` (MOD_* bits) + `virtualKey` under (owner, id).
@@ -108,7 +112,7 @@ class HotkeyService {
 };
 
 // An owner for the length of its life: a hidden window's part in the service.
-// Created, used and destroyed on the UI thread.
+// Created and used on the UI thread; may be destroyed on any thread.
 class HotkeyOwner {
  public:
   explicit HotkeyOwner(HotkeyService::Handler handler)

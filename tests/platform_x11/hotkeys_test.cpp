@@ -8,6 +8,9 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/x11/global_atoms.h"
@@ -129,6 +132,25 @@ TEST(Hotkeys, RemovingAnOwnerReleasesItsKeys) {
   Press("ctrl+alt+q");
   Settle(keeper, 1);
   EXPECT_EQ(keeper.ids, std::vector<int>({61}));
+}
+
+// An owner destroyed on another thread hears no further press, and its keys
+// are free again once the UI thread has run.
+TEST(Hotkeys, AnOwnerRemovedOnAnotherThreadHearsNothing) {
+  std::atomic<int> heard{0};
+  auto leaving = std::make_unique<HotkeyOwner>([&heard](int) { heard.fetch_add(1); });
+  ASSERT_TRUE(leaving->Register(71, plat::MOD_CONTROL | plat::MOD_ALT, 'W'));
+  std::thread([&leaving] { leaving.reset(); }).join();
+  Press("ctrl+alt+w");
+  QTest::qWait(300);
+  EXPECT_EQ(heard.load(), 0);
+  Recorder next;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return next.owner.Register(72, plat::MOD_CONTROL | plat::MOD_ALT, 'W'); }, 2000));
+  Press("ctrl+alt+w");
+  Settle(next, 1);
+  EXPECT_EQ(next.ids, std::vector<int>({72}));
+  EXPECT_EQ(heard.load(), 0);
 }
 
 TEST(Hotkeys, AKeyAnotherClientGrabbedIsRefused) {
