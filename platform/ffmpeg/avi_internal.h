@@ -8,6 +8,7 @@
 
 #include "platform/core/video_encoder.h"
 #include "platform/ffmpeg/avifile.h"
+#include "platform/ffmpeg/ffmpeg_encoder.h"  // PacketFree
 
 struct AVFormatContext;
 struct AVPacket;
@@ -17,9 +18,6 @@ namespace plat {
 namespace ffmpeg {
 struct OutputContextFree {
   void operator()(AVFormatContext* c) const;
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const;
 };
 
 // What a video stream's chunks are: decoder name, tag, bits, codec data and,

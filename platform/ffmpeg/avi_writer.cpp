@@ -21,7 +21,6 @@ void OutputContextFree::operator()(AVFormatContext* c) const {
   if (c->pb) avio_closep(&c->pb);
   avformat_free_context(c);
 }
-void PacketFree::operator()(AVPacket* p) const { av_packet_free(&p); }
 }  // namespace ffmpeg
 
 namespace {

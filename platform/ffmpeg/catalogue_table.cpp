@@ -1,6 +1,7 @@
 #include "platform/ffmpeg/catalogue_table.h"
 
 #include "platform/ffmpeg/msvc_choice.h"
+#include "platform/qt/system_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -127,9 +128,7 @@ const CatalogueEntry* FindPresentEntry(FOURCC handler) {
 }
 
 std::string OptionsFilePath() {
-  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.config";
-  return (base + "/quillo/compressors.ini").toStdString();
+  return (UserConfigFolder() + QStringLiteral("compressors.ini")).toStdString();
 }
 
 namespace {

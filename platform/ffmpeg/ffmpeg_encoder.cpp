@@ -15,6 +15,8 @@ extern "C" {
 
 namespace plat::ffmpeg {
 
+void PacketFree::operator()(AVPacket* p) const { av_packet_free(&p); }
+
 std::string AvErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -56,9 +58,6 @@ struct CodecContextFree {
 };
 struct FrameFree {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 struct SwsFree {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
@@ -103,7 +102,6 @@ AVPixelFormat EncoderPixelFormat(FOURCC handler, int depth) {
     case mmioFOURCC('H', '2', '6', '4'):
     case mmioFOURCC('F', 'M', 'P', '4'): return AV_PIX_FMT_YUV420P;
     case mmioFOURCC('M', 'J', 'P', 'G'): return AV_PIX_FMT_YUVJ420P;
-    case mmioFOURCC('M', 'S', 'V', 'C'): return AV_PIX_FMT_RGB555LE;
     case mmioFOURCC('U', 'L', 'R', 'G'): return AV_PIX_FMT_GBRP;
     case mmioFOURCC('H', 'F', 'Y', 'U'):
     case mmioFOURCC('M', 'P', 'N', 'G'): return AV_PIX_FMT_RGB24;
@@ -122,7 +120,7 @@ AVPixelFormat EncoderPixelFormat(FOURCC handler, int depth) {
 //         positions of their frames), speed preset from the user's setting.
 //   MJPG, FMP4: fixed quantiser QscaleFor(quality); FMP4 keyint = interval,
 //         no B-frames. MJPEG frames are all key frames.
-//   MSVC, ZMBV, FFV1: lossless or fixed-quality coders; quality has no effect
+//   ZMBV, FFV1: lossless or fixed-quality coders; quality has no effect
 //         in libavcodec's versions; key frame every `interval` frames.
 //   ZMBV: motion search range from the user's setting.
 //   ULRG, HFYU, MPNG: lossless intra-only coders; neither setting applies.
@@ -151,12 +149,6 @@ void ApplySettings(const CatalogueEntry& entry, const EncoderSettings& s, AVCode
       break;
     case mmioFOURCC('Z', 'M', 'B', 'V'):
       c->me_range = std::stoi(OptionValue(entry));
-      break;
-    case mmioFOURCC('M', 'S', 'V', 'C'):
-      // libavcodec's msvideo1 makes a key frame once keyint_min frames have
-      // followed the last one, i.e. every keyint_min + 1 frames.
-      c->keyint_min = interval - 1;
-      c->codec_tag = entry.handler;
       break;
     case mmioFOURCC('M', 'P', 'N', 'G'):
       c->codec_tag = entry.handler;

@@ -7,7 +7,14 @@
 #include "platform/core/video_encoder.h"
 #include "platform/ffmpeg/catalogue_table.h"
 
+struct AVPacket;
+
 namespace plat::ffmpeg {
+
+// Owner of an AVPacket (av_packet_free), for the encoders and the AVI writer.
+struct PacketFree {
+  void operator()(AVPacket* p) const;
+};
 
 // libavcodec encoder of a catalogue entry, opened for the settings' size and
 // input depth. Null with `error` set (libavcodec's own text) when it won't open.
