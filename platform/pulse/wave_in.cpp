@@ -29,6 +29,7 @@ struct Device {
   std::deque<WaveHdr*> queue;
   bool started = false;
   bool flowing = false;   // the first sound has arrived from the server
+  bool failed = false;    // the stream broke (server gone, source removed)
   uint64_t position = 0;  // bytes delivered into buffers since open / reset
 
   ~Device() {
@@ -92,7 +93,19 @@ void ReadCb(pa_stream* s, size_t, void* ud) {
   }
 }
 
-void StreamStateCb(pa_stream*, void* ud) { static_cast<Device*>(ud)->conn->Signal(); }
+// A stream that breaks while open (the server goes away, the source is
+// removed) delivers nothing more. Every queued buffer comes back at once with
+// what it holds, as on a reset, and the device refuses new buffers and starts
+// from then on; it still closes normally.
+void StreamStateCb(pa_stream* s, void* ud) {
+  auto* d = static_cast<Device*>(ud);
+  if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)) && !d->failed) {
+    d->failed = true;
+    d->started = false;
+    while (!d->queue.empty()) d->ReturnFront();
+  }
+  d->conn->Signal();
+}
 
 std::mutex g_mu;
 std::map<HWAVEIN, std::shared_ptr<Device>> g_devices;
@@ -257,6 +270,7 @@ MMRESULT waveInAddBuffer(HWAVEIN handle, WaveHdr* hdr) {
   if (!hdr || !hdr->lpData || hdr->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
   if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   LoopLock lock(*dev->conn);
+  if (dev->failed) return MMSYSERR_NODRIVER;
   if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   hdr->dwBytesRecorded = 0;
@@ -269,6 +283,7 @@ MMRESULT waveInStart(HWAVEIN handle) {
   auto dev = Find(handle);
   if (!dev) return MMSYSERR_INVALHANDLE;
   LoopLock lock(*dev->conn);
+  if (dev->failed) return MMSYSERR_NODRIVER;
   dev->started = true;
   return MMSYSERR_NOERROR;
 }

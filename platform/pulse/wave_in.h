@@ -7,6 +7,11 @@
 // were added (wparam: the device handle, lparam: the WaveHdr*), then
 // MM_WIM_CLOSE after the last buffer. The service never blocks on the target.
 //
+// When the stream breaks while open (the server goes away, the source is
+// removed), every queued buffer comes back at once with the bytes recorded so
+// far, as on a reset; from then on waveInAddBuffer and waveInStart fail with
+// MMSYSERR_NODRIVER, while reset and close work as usual (close notifies).
+//
 // Headers and blocks belong to the caller; between waveInAddBuffer and their
 // return they must stay valid and untouched.
 #pragma once

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "audio/pcm.h"
@@ -312,4 +314,67 @@ TEST(StockAudioRecorder, StockAndRefusedFormats) {
   EXPECT_EQ(check.WaveFormat()->get()->wBitsPerSample, 24);
 
   EXPECT_THROW(rec.RecordToWaveFile("/nonexistent-dir/x.wav"), EStreamError);
+}
+
+namespace {
+
+// The server's index of the source named `name`, empty when there is none.
+std::string SourceIndex(const std::string& name) {
+  std::istringstream lines(Capture("pactl list short sources"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string index, source;
+    if (f >> index >> source && source == name) return index;
+  }
+  return {};
+}
+
+// Kills every recording stream of source `source_index`, as the server does
+// when it goes away; the number killed.
+int KillRecordingsOf(const std::string& source_index) {
+  int killed = 0;
+  std::istringstream lines(Capture("pactl list short source-outputs"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string index, source;
+    if (f >> index >> source && source == source_index &&
+        RunProgram({"pacmd", "kill-source-output", index}) == 0)
+      ++killed;
+  }
+  return killed;
+}
+
+}  // namespace
+
+TEST(StockAudioRecorder, AStreamTheServerEndsIsReportedAndItsSoundKept) {
+  ASSERT_GT(plat::waveInGetNumDevs(), 0u);
+  TestSink sink;
+  const uint32_t device = sink.MonitorDevice();
+  ASSERT_NE(device, plat::WAVE_MAPPER);
+  const std::string monitor = SourceIndex(std::string(TestSink::kName) + ".monitor");
+  ASSERT_FALSE(monitor.empty());
+  TMemoryStream file;
+  std::atomic<int> errors{0};
+  {
+    TStockAudioRecorder rec;
+    rec.SetAsync(true);
+    rec.DeviceID = device;
+    rec.SetBufferLength(1000);  // far from full when the stream ends
+    rec.OnError = [&](TWaveAudioIO&) { ++errors; };
+    ASSERT_TRUE(rec.RecordToStream(file));
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (rec.Position() < 300 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_GE(rec.Position(), 300u);
+    ASSERT_EQ(KillRecordingsOf(monitor), 1);
+    while (errors == 0 && std::chrono::steady_clock::now() < until + 5s)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_GE(errors, 1) << "the ended stream was not reported";
+    EXPECT_EQ(rec.LastError(), plat::MMSYSERR_NODRIVER);
+    EXPECT_TRUE(rec.Active());  // open until the owner stops it
+    rec.Stop();
+  }  // the destructor waits for the close: the file is finished
+  ASSERT_GE(file.Size(), 46);
+  // The partly filled buffers came back with their sound: about 0.3 s.
+  EXPECT_GE(CheckLayout(file.Bytes(), Mono16bit8000Hz), 4000u);
 }
