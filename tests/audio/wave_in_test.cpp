@@ -226,7 +226,7 @@ TEST(WaveAudioIn, PropertiesAndStateRules) {
 
   in.SetAsync(true);
   in.SetBufferCount(0);  // opens with nothing queued
-  int deactivated = 0;
+  std::atomic<int> deactivated{0};  // counted on the worker thread
   in.OnDeactivate = [&](TWaveAudioIO&) { ++deactivated; };
   in.SetActive(true);
   ASSERT_TRUE(in.Active());
@@ -366,6 +366,10 @@ namespace {
 class ForeignBufferIn : public TWaveAudioIn {
  public:
   ~ForeignBufferIn() override { DestroyDevice(); }
+  size_t Queued() {
+    std::lock_guard l(lock_);
+    return ActiveBufferCount();
+  }
   plat::HWAVEIN CloseWithAForeignBuffer(plat::WaveHdr* foreign) {
     std::lock_guard l(lock_);  // the returned buffers wait behind this
     const plat::HWAVEIN h = Handle();
@@ -387,7 +391,7 @@ TEST(WaveAudioIn, ARefusedCloseStillEndsTheDevice) {
   in->OnError = [&](TWaveAudioIO&) { ++errors; };
   in->OnDeactivate = [&](TWaveAudioIO&) { ++deactivated; };
   in->SetActive(true);
-  ASSERT_TRUE(WaitUntil([&] { return in->ActiveBufferCount() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return in->Queued() == 2; }));
   std::vector<uint8_t> block(800);
   plat::WaveHdr foreign;
   foreign.lpData = block.data();
