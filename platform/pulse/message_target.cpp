@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -35,6 +36,7 @@ struct MessageWindow::Shared {
   bool alive = true;
   Proc proc;
   QObject* context = nullptr;  // touched on the owning thread only
+  std::atomic<int> deliveries{0};  // queued calls of the context now running
 
   // Takes the oldest message, runs the proc outside the mutex.
   bool RunOne() {
@@ -50,12 +52,8 @@ struct MessageWindow::Shared {
   }
 };
 
-void MessageWindow::DeleteLater::operator()(QObject* o) const {
-  if (o) o->deleteLater();
-}
-
 MessageWindow::MessageWindow(Proc proc)
-    : shared_(std::make_shared<Shared>()), context_(new QObject) {
+    : shared_(std::make_shared<Shared>()), context_(std::make_unique<QObject>()) {
   shared_->proc = std::move(proc);
   shared_->context = context_.get();
 }
@@ -75,7 +73,14 @@ bool MessageWindow::Post(const Msg& msg) {
     QMetaObject::invokeMethod(
         ctx,
         [weak] {
-          if (auto s = weak.lock()) s->RunOne();
+          if (auto s = weak.lock()) {
+            struct Delivering {
+              std::atomic<int>& n;
+              explicit Delivering(std::atomic<int>& c) : n(c) { ++n; }
+              ~Delivering() { --n; }
+            } delivering(s->deliveries);
+            s->RunOne();
+          }
         },
         Qt::QueuedConnection);
   }
@@ -103,7 +108,13 @@ void MessageWindow::Destroy() {
     shared_->context = nullptr;
   }
   shared_->cv.notify_all();
-  context_.reset();  // its queued calls die with it; Shared refuses them before that
+  // Deleted now, its queued calls go with it (Shared refuses them anyway). A
+  // later deletion would never happen on a thread that runs no event loop;
+  // it is kept for a call of the context in progress, which Qt still uses.
+  if (shared_->deliveries > 0 || context_->thread() != QThread::currentThread())
+    context_.release()->deleteLater();
+  else
+    context_.reset();
 }
 
 bool MessageWindow::Exists() const {

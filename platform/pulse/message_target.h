@@ -65,13 +65,11 @@ class MessageWindow : public MessageTarget {
 
  private:
   struct Shared;
-  // Deleted through the owning thread's event loop: Destroy may run inside a
-  // call that this very object delivers.
-  struct DeleteLater {
-    void operator()(QObject* o) const;
-  };
   std::shared_ptr<Shared> shared_;
-  std::unique_ptr<QObject, DeleteLater> context_;
+  // Receives the queued calls. Destroy deletes it at once, unless it runs
+  // inside a call this very object delivers (or on another thread): then it
+  // goes through the owning thread's event loop.
+  std::unique_ptr<QObject> context_;
 };
 
 // Waits until `done` gives true or `timeout_ms` passed (all bits set: no
