@@ -13,11 +13,6 @@ constexpr uint32_t kControlTypes[kMixerControlTypes] = {
     plat::MIXERCONTROL_CONTROLTYPE_VOLUME, plat::MIXERCONTROL_CONTROLTYPE_MUTE,
     plat::MIXERCONTROL_CONTROLTYPE_MUX, plat::MIXERCONTROL_CONTROLTYPE_MIXER};
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int FindNoCase(const std::vector<std::string>& list, const std::string& value) {
   for (size_t i = 0; i < list.size(); ++i)
     if (Lower(list[i]) == Lower(value)) return static_cast<int>(i);
@@ -25,6 +20,11 @@ int FindNoCase(const std::vector<std::string>& list, const std::string& value) {
 }
 
 }  // namespace
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 // ---- TAudioMixerLine ---------------------------------------------------------
 

@@ -16,6 +16,9 @@
 
 namespace audio {
 
+// ASCII lower case: device and line names are compared without case.
+std::string Lower(std::string s);
+
 using plat::MMRESULT;
 
 enum TMixerControlType { mcVolume, mcMute, mcSelect, mcMix };

@@ -1,18 +1,9 @@
 #include "audio/audio_setup.h"
 
-#include <cctype>
-
 #include "audio/audio_mixer.h"
 #include "audio/stock_recorder.h"
 
 namespace audio {
-
-namespace {
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-}  // namespace
 
 std::vector<std::string>& TAudioSetup::GetAudioFormatNames() {
   AudioFormatNames.clear();

@@ -19,10 +19,9 @@ size_t WaveFormatRecord::RecordSize() const {
 }
 
 void SetPCMWaveFormat(WaveFormatEx* f, int channels, int rate, int bits) {
-  static constexpr uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000};
   f->wFormatTag = plat::WAVE_FORMAT_PCM;
   f->nChannels = channels == 0 ? 1 : 2;
-  f->nSamplesPerSec = kRates[rate < 0 ? 0 : rate > 4 ? 4 : rate];
+  f->nSamplesPerSec = plat::kPCMRates[rate < 0 ? 0 : rate > 4 ? 4 : rate];
   f->wBitsPerSample = bits == 0 ? 8 : 16;
   f->nBlockAlign = static_cast<uint16_t>((f->nChannels * f->wBitsPerSample + 4) / 8);
   f->nAvgBytesPerSec = f->nBlockAlign * f->nSamplesPerSec;

@@ -52,6 +52,10 @@ constexpr uint32_t MM_MIXM_CONTROL_CHANGE = 0x3D1;
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
 
+// The sample rates of the fixed PCM formats, in Hz, lowest first; the wave
+// input service records at exactly these.
+constexpr uint32_t kPCMRates[] = {8000, 11025, 22050, 44100, 48000};
+
 // The wave format record: 18 bytes, little-endian, then cbSize extra bytes.
 #pragma pack(push, 1)
 struct WaveFormatEx {

@@ -43,8 +43,8 @@ bool ConvertSound(const WaveFormatEx& src, const uint8_t* data, size_t size,
   out->clear();
   AVSampleFormat sf, df;
   if (!SampleFormat(src, &sf) || !SampleFormat(dst, &df)) return false;
-  const int in_frames = static_cast<int>(size / src.nBlockAlign);
   if (size / src.nBlockAlign > 0x7FFFFFF) return false;
+  const int in_frames = static_cast<int>(size / src.nBlockAlign);
   AVChannelLayout in_layout, out_layout;
   av_channel_layout_default(&in_layout, src.nChannels);
   av_channel_layout_default(&out_layout, dst.nChannels);

@@ -145,11 +145,11 @@ constexpr uint32_t kFirstSoundTimeoutMs = 2500;
 }  // namespace
 
 bool IsSupportedWaveFormat(const WaveFormatEx& f) {
-  static constexpr uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000};
   if (f.wFormatTag != WAVE_FORMAT_PCM) return false;
   if (f.nChannels != 1 && f.nChannels != 2) return false;
   if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
-  if (std::find(std::begin(kRates), std::end(kRates), f.nSamplesPerSec) == std::end(kRates))
+  if (std::find(std::begin(kPCMRates), std::end(kPCMRates), f.nSamplesPerSec) ==
+      std::end(kPCMRates))
     return false;
   if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8) return false;
   return f.nAvgBytesPerSec == static_cast<uint32_t>(f.nBlockAlign) * f.nSamplesPerSec;
