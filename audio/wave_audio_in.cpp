@@ -84,7 +84,9 @@ std::shared_ptr<const WaveFormatRecord> TWaveAudioIn::GetWaveFormat() {
 
 bool TWaveAudioIn::InternalOpen() {
   if (opening_) return false;
-  if (closing_) WaitForClose();
+  // Also when Closing is already clear: the close handler clears it before it
+  // drops the callback, and the open must not see that half-closed device.
+  WaitForClose();
   if (Active()) throw EWaveAudioInvalidOperation("Device is aleardy open");
   std::lock_guard lock(lock_);
   opening_ = true;
