@@ -148,8 +148,9 @@ bool IsSupportedWaveFormat(const WaveFormatEx& f) {
   if (f.wFormatTag != WAVE_FORMAT_PCM) return false;
   if (f.nChannels != 1 && f.nChannels != 2) return false;
   if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
-  if (std::find(std::begin(kPCMRates), std::end(kPCMRates), f.nSamplesPerSec) ==
-      std::end(kPCMRates))
+  // Copied out first: the record is packed, and std::find takes a reference.
+  const uint32_t rate = f.nSamplesPerSec;
+  if (std::find(std::begin(kPCMRates), std::end(kPCMRates), rate) == std::end(kPCMRates))
     return false;
   if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8) return false;
   return f.nAvgBytesPerSec == static_cast<uint32_t>(f.nBlockAlign) * f.nSamplesPerSec;
