@@ -194,10 +194,10 @@ MMRESULT waveInOpen(HWAVEIN* handle, uint32_t device_id, const WaveFormatEx* for
   dev->conn = Connection::Open(nullptr);
   if (!dev->conn) return MMSYSERR_NODRIVER;
 
-  pa_sample_spec spec{};
-  spec.format = format->wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-  spec.rate = format->nSamplesPerSec;
-  spec.channels = static_cast<uint8_t>(format->nChannels);
+  pa_sample_spec sampleSpec{};
+  sampleSpec.format = format->wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  sampleSpec.rate = format->nSamplesPerSec;
+  sampleSpec.channels = static_cast<uint8_t>(format->nChannels);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
@@ -205,7 +205,7 @@ MMRESULT waveInOpen(HWAVEIN* handle, uint32_t device_id, const WaveFormatEx* for
   attr.fragsize = std::max<uint32_t>(format->nBlockAlign, format->nAvgBytesPerSec / 50);
   {
     LoopLock lock(*dev->conn);
-    dev->stream = pa_stream_new(dev->conn->Context(), "Quillo recording", &spec, nullptr);
+    dev->stream = pa_stream_new(dev->conn->Context(), "Quillo recording", &sampleSpec, nullptr);
     if (!dev->stream) return MMSYSERR_NOMEM;
     pa_stream_set_state_callback(dev->stream, StreamStateCb, dev.get());
     pa_stream_set_read_callback(dev->stream, ReadCb, dev.get());
