@@ -13,6 +13,7 @@
 #include "audio/audio_mixer.h"
 #include "audio/audio_setup.h"
 #include "platform/pulse/mixer.h"
+#include "no_server.h"
 
 using namespace audio;
 using namespace std::chrono_literals;
@@ -65,24 +66,6 @@ class MixerTest : public ::testing::Test {
     return -1;
   }
   std::string old_default_, module_;
-};
-
-class NoServer {
- public:
-  NoServer() {
-    if (const char* s = std::getenv("PULSE_SERVER")) old_ = s, had_ = true;
-    setenv("PULSE_SERVER", "unix:/nonexistent/quillo/native", 1);
-  }
-  ~NoServer() {
-    if (had_)
-      setenv("PULSE_SERVER", old_.c_str(), 1);
-    else
-      unsetenv("PULSE_SERVER");
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
 };
 
 }  // namespace

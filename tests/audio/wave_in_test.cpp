@@ -14,6 +14,7 @@
 
 #include "audio/wave_audio_in.h"
 #include "platform/pulse/wave_in.h"
+#include "no_server.h"
 
 using namespace audio;
 using namespace std::chrono_literals;
@@ -39,25 +40,6 @@ bool WaitUntil(F done, std::chrono::milliseconds limit = 5000ms) {
   }
   return true;
 }
-
-// Points the sound library at a server that is not there, for one test.
-class NoServer {
- public:
-  NoServer() {
-    if (const char* s = std::getenv("PULSE_SERVER")) old_ = s, had_ = true;
-    setenv("PULSE_SERVER", "unix:/nonexistent/quillo/native", 1);
-  }
-  ~NoServer() {
-    if (had_)
-      setenv("PULSE_SERVER", old_.c_str(), 1);
-    else
-      unsetenv("PULSE_SERVER");
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 // Logs what the device does, in order, from whichever thread runs it.
 class LoggingIn : public TWaveAudioIn {
