@@ -1,27 +1,6 @@
 #include "effects/custom_effects.h"
 
-#include <cstring>
-
 namespace effects {
-namespace {
-
-// Nearest-neighbour copy of `src` at width x height, same depth.
-plat::Bitmap Stretched(const plat::Bitmap& src, int width, int height) {
-  plat::Bitmap out(width, height, src.Depth());
-  if (src.Empty()) return out;
-  const int bpp = src.BytesPerPixel();
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = src.ScanLine(static_cast<int>(static_cast<int64_t>(y) * src.Height() / height));
-    uint8_t* row = out.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      const int sx = static_cast<int>(static_cast<int64_t>(x) * src.Width() / width);
-      std::memcpy(row + x * bpp, in + sx * bpp, bpp);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 TCustomEffects::TCustomEffects() = default;
 

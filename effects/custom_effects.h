@@ -1,7 +1,10 @@
 // The pixel engine: walks every pixel of a bitmap row by row and hands each to
-// a handler, alone (Scan / OnScan) or with the rows of a destination bitmap
-// (ScanPair / OnScanPair). Effects built on it install their per-pixel step as
-// the handler for one scan and put the previous handler back afterwards.
+// a handler, alone (Scan / OnScan), with the rows of a destination bitmap
+// (ScanPair / OnScanPair) or with the range cell it lies in (ScanRange /
+// OnScanRange). Effects built on it install their per-pixel step as the
+// handler for one scan and put the previous handler back afterwards. Beside
+// the walks: hiding data in the lowest bits of a bitmap, and the sizing and
+// copying utilities the masks need.
 //
 // An engine object is used by one thread at a time; nothing in it is shared.
 #pragma once
@@ -10,11 +13,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "effects/pixel_format.h"
+#include "effects/shapes.h"
 #include "platform/core/bitmap.h"
 
 namespace effects {
@@ -56,6 +62,26 @@ using TScanEvent = std::function<void(const TPixelRef& PixelRef, int& HorzIndex,
 using TScanPairEvent = std::function<void(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex,
                                           const TLines& Lines, void* Data, bool& Continue)>;
 
+// RangeIndex: the cell's number, row by row from 0 at the top-left cell, or -1
+// for a pixel outside its cell's shape (handed on only when TransparentRange
+// is off). Rect: the cell in pixels, inside the bitmap.
+using TScanRangeEvent = std::function<void(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex,
+                                           int RangeIndex, const TRect& Rect, void* Data, bool& Continue)>;
+
+// Data hiding, once for every bit. Data: the bitmap byte that holds the bit;
+// P: the first byte of the data hidden or recovered; Index: the data byte;
+// BitIndex: its bit, 0 (lowest) to 7. An import handler sees the byte with
+// the bit already in its lowest bit and may change it; an export handler sees
+// P[Index] with the bit already in place and may change it.
+using TImportEvent = std::function<void(uint8_t& Data, const uint8_t* P, int Index, int BitIndex)>;
+using TExportEvent = std::function<void(uint8_t Data, uint8_t* P, int Index, int BitIndex)>;
+
+// The failures of data hiding: "The data size is zero", "Out of bitmap space".
+class EEffectsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Calls f(std::integral_constant<int, i>) for i = 0 .. N-1, unrolled.
 template <int N, typename F>
 inline void ForEachChannel(F&& f) {
@@ -94,10 +120,34 @@ class TCustomEffects {
 
   // Only pixels whose mask pixel equals MaskKey are handed on (see Scan).
   bool Masked = false;
+  // The engine's own objects: assigning another bitmap or shape copies it in.
   plat::Bitmap MaskBitmap;
+  TShapePoints ShapePoints;  // its Margin shapes the polygon range types
+  TRangeType RangeType = rtRect;
+  // On: ScanRange passes over the pixels outside their cell's shape.
+  bool TransparentRange = true;
 
+  TImportEvent OnImport;
+  TExportEvent OnExport;
   TScanEvent OnScan;
   TScanPairEvent OnScanPair;
+  TScanRangeEvent OnScanRange;
+
+  // Data hiding. One bit of data goes into the lowest bit of each pixel byte
+  // of Bitmap in PixelSize (row padding excluded), row 0 first, bytes in
+  // memory order, each data byte lowest bit first: a bitmap holds
+  // Width x Height x BytesPerPixel / 8 data bytes.
+  //
+  // ImportData hides the bytes of Stream from its position to its end and
+  // converts Bitmap to PixelSize. ExportData writes the Size bytes hidden in
+  // Bitmap to Stream, reading Bitmap as it is in PixelSize without changing
+  // it; false when Stream refuses them. Both throw EEffectsError "The data
+  // size is zero" for no data and "Out of bitmap space" for more than Bitmap
+  // holds (Bitmap then unchanged); a negative Size is false.
+  virtual bool ImportData(plat::Bitmap& Bitmap, std::istream& Stream);
+  virtual bool ExportData(const plat::Bitmap& Bitmap, std::ostream& Stream, int Size);
+  // Data bytes Bitmap holds in PixelSize.
+  int64_t DataCapacity(const plat::Bitmap& Bitmap) const;
 
   // Converts Bitmap to PixelSize and hands every pixel to DoScan, row 0 first,
   // left to right. Mask may be null. False (nothing done) for an empty bitmap.
@@ -105,13 +155,54 @@ class TCustomEffects {
   // Walks Source and hands each pixel with Dest's row addresses to
   // OnScanPair. Dest must be sized by the caller; it is converted to PixelSize.
   virtual bool ScanPair(plat::Bitmap& Source, plat::Bitmap& Dest, void* Data, plat::Bitmap* Mask = nullptr);
+  // Divides Bitmap into cells of CellWidth x CellHeight pixels from its
+  // top-left corner (the last column and row of cells are cut by the edges)
+  // and walks it as Scan does, handing every pixel inside its cell's
+  // RangeType shape to OnScanRange. The shape is fitted into the cell as cut.
+  // False (nothing done) for an empty bitmap, a cell size below 1 or no
+  // OnScanRange. RangeMap holds the shapes afterwards.
+  virtual bool ScanRange(plat::Bitmap& Bitmap, int CellWidth, int CellHeight, void* Data,
+                         plat::Bitmap* Mask = nullptr);
 
   // Sets one channel (0 blue .. 3 alpha) of every pixel to Value.
   virtual bool FillChannel(plat::Bitmap& Bitmap, int Channel, uint8_t Value) = 0;
   // Sets the selected channels of every pixel to those of Color.
   virtual bool FillChannels(plat::Bitmap& Bitmap, const TChannelFlags& Flags, TColor Color) = 0;
 
+  // Sizing and copying. Every bitmap these write is in PixelSize; sources are
+  // only read. False (outputs unchanged) for empty bitmaps, sizes below 1 and
+  // rectangles with no pixel inside the source.
+  //
+  // The largest size of Width:Height's shape inside MaxWidth x MaxHeight,
+  // larger or smaller than Width x Height, each side rounded and at least 1.
+  virtual bool FitSize(int Width, int Height, int MaxWidth, int MaxHeight, int& FitWidth,
+                       int& FitHeight) const;
+  // Cuts the rectangle of origin (X, Y) and size Width x Height down to the
+  // part inside Bitmap: false when no pixel is inside.
+  virtual bool ClipRect(const plat::Bitmap& Bitmap, int& X, int& Y, int& Width, int& Height) const;
+  // Dest becomes the part of Source inside the rectangle, clipped as ClipRect.
+  virtual bool CopyRect(const plat::Bitmap& Source, int X, int Y, int Width, int Height, plat::Bitmap& Dest);
+  // Dest becomes Source stretched to Width x Height: each pixel takes the
+  // source pixel under its centre (nearest neighbour, so a mask keeps its
+  // exact values). Source and Dest may be one bitmap.
+  virtual bool StretchBitmap(const plat::Bitmap& Source, plat::Bitmap& Dest, int Width, int Height);
+  // Bitmap stretched to Width x Height in place.
+  virtual bool ResizeBitmap(plat::Bitmap& Bitmap, int Width, int Height);
+  // CopyRect of MaskBitmap.
+  virtual bool CopyMaskRect(int X, int Y, int Width, int Height, plat::Bitmap& Dest);
+  // Dest becomes MaskBitmap fitted to Width x Height: stretched to it, or
+  // (Stretch false) scaled by FitSize and centred on MaskBackground.
+  virtual bool FitMask(int Width, int Height, bool Stretch, plat::Bitmap& Dest);
+  // MaskBitmap replaced by FitMask's result.
+  virtual bool FitMaskBitmap(int Width, int Height, bool Stretch);
+
  protected:
+  // One bit hidden: puts bit BitIndex of P[Index] into the lowest bit of
+  // Data, then calls OnImport.
+  virtual void DoImport(uint8_t& Data, const uint8_t* P, int Index, int BitIndex);
+  // One bit recovered: puts the lowest bit of Data into bit BitIndex of
+  // P[Index] (cleared before), then calls OnExport.
+  virtual void DoExport(uint8_t Data, uint8_t* P, int Index, int BitIndex);
   // Calls OnScan and reports in Moved whether it changed either index; with no
   // OnScan, clears Continue so the scan stops after the first pixel.
   virtual void DoScan(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data, bool& Continue,
@@ -123,6 +214,11 @@ class TCustomEffects {
   // OnScanPair, or over it when none is assigned.
   virtual void DoScanPair(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data,
                           bool& Continue);
+  // OnScan during ScanRange: Data is the range record. Finds the pixel's cell
+  // and hands the pixel to OnScanRange when RangeMap has it inside the
+  // shape, or with RangeIndex -1 when it is outside and TransparentRange off.
+  virtual void DoScanRange(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex, void* Data,
+                           bool& Continue);
 
   // The walk of Scan: converts Bitmap to PixelSize, applies the masking rule
   // and calls visit(PixelRef, HorzIndex, VertIndex, Continue, Moved) for every
@@ -133,7 +229,12 @@ class TCustomEffects {
   bool Walk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, Visit&& visit);
 
   int BytesPerPixel = 4;
+  // One byte per pixel of the last ScanRange's bitmap: non-zero inside the
+  // shape of the pixel's cell.
+  plat::Bitmap RangeMap{0, 0, 8};
   std::array<uint8_t, 4> MaskKey{0xFF, 0xFF, 0xFF, 0xFF};
+  // Shows around MaskBitmap when FitMask centres it.
+  TColor MaskBackground = 0;
 
  private:
   // Steps 1 to 3 of the walk: false for an empty bitmap; otherwise Bitmap is

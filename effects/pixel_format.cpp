@@ -149,18 +149,52 @@ void SetPixelFormat(plat::Bitmap& bitmap, TPixelFormat format) {
 }
 
 void DrawBitmap(const plat::Bitmap& src, plat::Bitmap& dst) {
-  const int width = std::min(src.Width(), dst.Width());
-  const int height = std::min(src.Height(), dst.Height());
-  if (width <= 0 || height <= 0) return;
-  if (src.Depth() == dst.Depth()) {
-    const size_t bytes = static_cast<size_t>(width) * src.BytesPerPixel();
-    for (int y = 0; y < height; ++y) std::memcpy(dst.ScanLine(y), src.ScanLine(y), bytes);
-    return;
+  CopyPixels(src, 0, 0, dst, 0, 0, src.Width(), src.Height());
+}
+
+plat::Bitmap Stretched(const plat::Bitmap& src, int width, int height) {
+  plat::Bitmap out(width, height, src.Depth());
+  if (src.Empty() || out.Empty()) return out;
+  const int bpp = src.BytesPerPixel();
+  const int64_t sw = src.Width(), sh = src.Height();
+  // Source column of every destination column: (2x + 1) * sw / (2 width) is
+  // the column under the pixel's centre, always < sw.
+  std::vector<size_t> offsets(out.Width());
+  for (int x = 0; x < out.Width(); ++x)
+    offsets[x] = static_cast<size_t>((2 * int64_t{x} + 1) * sw / (2 * int64_t{out.Width()})) * bpp;
+  for (int y = 0; y < out.Height(); ++y) {
+    const int sy = static_cast<int>((2 * int64_t{y} + 1) * sh / (2 * int64_t{out.Height()}));
+    const uint8_t* in = src.ScanLine(sy);
+    uint8_t* row = out.ScanLine(y);
+    for (int x = 0; x < out.Width(); ++x)
+      std::memcpy(row + static_cast<size_t>(x) * bpp, in + offsets[x], bpp);
   }
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
-  for (int y = 0; y < height; ++y) {
-    RowToBgrx(src.ScanLine(y), src.Depth(), width, row.data());
-    BgrxToRow(row.data(), dst.Depth(), width, dst.ScanLine(y));
+  return out;
+}
+
+void CopyPixels(const plat::Bitmap& src, int sx, int sy, plat::Bitmap& dst, int dx, int dy, int width,
+                int height) {
+  // Cut the rectangle to both bitmaps, in 64 bits so no sum can wrap.
+  int64_t x0 = sx, y0 = sy, x1 = int64_t{sx} + width, y1 = int64_t{sy} + height;
+  const int64_t shift_x = int64_t{dx} - sx, shift_y = int64_t{dy} - sy;
+  x0 = std::max({x0, int64_t{0}, -shift_x});
+  y0 = std::max({y0, int64_t{0}, -shift_y});
+  x1 = std::min({x1, int64_t{src.Width()}, dst.Width() - shift_x});
+  y1 = std::min({y1, int64_t{src.Height()}, dst.Height() - shift_y});
+  if (x1 <= x0 || y1 <= y0) return;
+  const int w = static_cast<int>(x1 - x0);
+  const int src_x = static_cast<int>(x0), dst_x = static_cast<int>(x0 + shift_x);
+  const int src_bpp = src.BytesPerPixel(), dst_bpp = dst.BytesPerPixel();
+  std::vector<uint8_t> row(src.Depth() == dst.Depth() ? 0 : static_cast<size_t>(w) * 4);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* in = src.ScanLine(static_cast<int>(y)) + static_cast<size_t>(src_x) * src_bpp;
+    uint8_t* out = dst.ScanLine(static_cast<int>(y + shift_y)) + static_cast<size_t>(dst_x) * dst_bpp;
+    if (row.empty()) {
+      std::memcpy(out, in, static_cast<size_t>(w) * src_bpp);
+    } else {
+      RowToBgrx(in, src.Depth(), w, row.data());
+      BgrxToRow(row.data(), dst.Depth(), w, out);
+    }
   }
 }
 

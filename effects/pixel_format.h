@@ -37,4 +37,13 @@ void SetPixelFormat(plat::Bitmap& bitmap, TPixelFormat format);
 // pixels are converted to dst's depth; dst's size, depth and other pixels stay.
 void DrawBitmap(const plat::Bitmap& src, plat::Bitmap& dst);
 
+// `src` stretched to width x height in its own depth: each pixel takes the
+// source pixel under its centre (nearest neighbour). Empty when either is.
+plat::Bitmap Stretched(const plat::Bitmap& src, int width, int height);
+
+// Copies the width x height pixels of `src` at (sx, sy) into `dst` at (dx, dy),
+// converted to dst's depth, leaving out whatever falls outside either bitmap.
+void CopyPixels(const plat::Bitmap& src, int sx, int sy, plat::Bitmap& dst, int dx, int dy, int width,
+                int height);
+
 }  // namespace effects
