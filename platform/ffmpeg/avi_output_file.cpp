@@ -1,6 +1,7 @@
 #include "platform/ffmpeg/avi_output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ bool SyncedOutputFile::Open(const std::string& path, std::chrono::milliseconds s
     error_ = std::strerror(errno);
     return false;
   }
+  // Held while recording: the start-up repair leaves a locked file alone, so
+  // a second instance never "repairs" a recording in progress.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
   if (buffer) io_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &WritePacket, &Seek);
   if (!io_) {
