@@ -3,11 +3,21 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFontDatabase>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "app/folder_path.h"
 #include "app/frm_main.h"
 #include "app/texts.h"
+#include "platform/qt/ini_file.h"
+#include "platform/qt/message_box.h"
+#include "platform/qt/system_paths.h"
+#include "recovery/startup_recovery.h"
 #include "resources/resources.h"
 
 namespace quillo {
@@ -39,6 +49,63 @@ const char* kUsage =
     "  --help             show this text\n"
     "  --version          show the version\n";
 
+// SIGTERM, SIGINT and SIGHUP (a logout, `kill`, Ctrl + C) end the program as
+// closing its window does: the handler only writes a byte into a socket pair,
+// and the UI thread, woken by it, ends the event loop; the main window's close
+// sequence then finishes a running recording's file and saves the settings.
+int signalPipe[2] = {-1, -1};
+
+void OnTerminatingSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Returns the notifier (owned by `app`), or null when signals keep their default.
+QSocketNotifier* WatchTerminatingSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+    return nullptr;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+    char buf[16];
+    while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    notifier->setEnabled(false);  // one ending is enough; later signals change nothing
+    // Boxes still open answer with their default, so a recording thread that
+    // waits for one goes on to finish its file; every event loop then ends,
+    // nested ones (a dialog's) included.
+    plat::EndMessageBoxes();
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+  return notifier;
+}
+
+// Recordings that a kill, a power cut or a lost display left unfinished are
+// made whole before the main window lists them: the recording folder the
+// settings name (read only; the main window reads them for itself), and a
+// recording with sound whose note is in the private temporary folder.
+void RecoverUnfinishedRecordings() {
+  try {
+    const plat::IniFile settings(TFrmMain::SettingsFileName());
+    const QString folder = NormalizeFolderPath(
+        settings.ReadString(QStringLiteral("default"), QStringLiteral("PicPath"),
+                            TFrmMain::DefaultRecordingFolder())
+            .trimmed());
+    RepairRecordingsInFolder(folder);
+    const QString temp = plat::PrivateTempFolder();
+    // Without the camera's merge the parts are kept beside the target.
+    if (!temp.isEmpty()) RecoverSoundRecording(temp, SoundMerge());
+  } catch (...) {
+    // A recovery that fails leaves the files as they were; the program starts.
+  }
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -63,6 +130,11 @@ int RunProgram(int argc, char** argv) {
 
   QuilloApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillo"));
+  // The program ends when its main window closes or a terminating signal
+  // arrives, never because the last visible window went: during a recording
+  // the main window is hidden, and answering a message box must not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  WatchTerminatingSignals(app);
   InitResources();
   if (QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"))) {
     QFont f(QStringLiteral("WenQuanYi Micro Hei"));
@@ -70,7 +142,9 @@ int RunProgram(int argc, char** argv) {
     QApplication::setFont(f);
   }
 
+  RecoverUnfinishedRecordings();
   TFrmMain window;
+  plat::SetMessageBoxOwner(&window);
   window.showMaximized();
   window.FormShow();
   if (startRecording) QTimer::singleShot(500, &window, [&window] { window.BtnSartRecClick(); });

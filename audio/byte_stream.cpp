@@ -84,7 +84,23 @@ TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void TFileStream::Flush() {
+  // EINVAL: the file is something (a pipe, a special file) that has no sync.
+  if (fd_ >= 0 && ::fdatasync(fd_) != 0 && errno != EINVAL)
+    throw EStreamError("cannot write \"" + path_ + "\" to the disk: " + std::strerror(errno));
+}
+
+void TFileStream::Close() {
+  if (fd_ < 0) return;
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR)
+    throw EStreamError("cannot close \"" + path_ + "\": " + std::strerror(errno));
+}
+
 size_t TFileStream::Read(void* buffer, size_t count) {
+  if (fd_ < 0) throw EStreamError("\"" + path_ + "\" is closed");
   size_t done = 0;
   while (done < count) {
     ssize_t r = ::read(fd_, static_cast<uint8_t*>(buffer) + done, count - done);
@@ -97,6 +113,7 @@ size_t TFileStream::Read(void* buffer, size_t count) {
 }
 
 size_t TFileStream::Write(const void* buffer, size_t count) {
+  if (fd_ < 0) throw EStreamError("\"" + path_ + "\" is closed");
   size_t done = 0;
   while (done < count) {
     ssize_t r = ::write(fd_, static_cast<const uint8_t*>(buffer) + done, count - done);

@@ -28,6 +28,9 @@ class TStream {
   virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
   virtual int64_t Size() = 0;
   virtual void SetSize(int64_t size) = 0;
+  // Puts what was written on the medium; throws EStreamError when the medium
+  // reports a failure (also one of an earlier write it kept to itself).
+  virtual void Flush() {}
   int64_t Position() { return Seek(0, SeekOrigin::Current); }
   // Copies `count` bytes from `source`'s position into this stream.
   int64_t CopyFrom(TStream& source, int64_t count);
@@ -64,6 +67,11 @@ class TFileStream : public TStream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Size() override;
   void SetSize(int64_t size) override;
+  // Syncs the file's data to the disk.
+  void Flush() override;
+  // Flushes and closes the file; throws EStreamError when either fails. Later
+  // calls do nothing; the destructor closes a file not closed here.
+  void Close();
 
  private:
   int fd_ = -1;

@@ -44,6 +44,8 @@ bool TStockAudioRecorder::RecordToStream(TStream* stream, std::unique_ptr<TStrea
     std::this_thread::yield();
   }
   if (closing_) WaitForClose();  // the previous file is finished first
+  file_failed_ = false;
+  owns_stream_ = owned != nullptr;
   {
     std::lock_guard lock(lock_);
     adapter_ = owned ? std::make_unique<TWaveStreamAdapter>(std::move(owned))
@@ -95,17 +97,30 @@ void TStockAudioRecorder::DoWaveInData(const uint8_t* buffer, uint32_t bytes,
 void TStockAudioRecorder::FinishAdapter() {
   if (!adapter_) return;
   auto a = std::move(adapter_);
-  a->EndWrite();
-}  // `a` goes here, closing an owned file
+  bool ok = a->EndWrite();
+  // Only a file the recorder owns is closed here; a caller's stays open.
+  if (auto* file = owns_stream_ ? dynamic_cast<TFileStream*>(&a->Stream()) : nullptr) {
+    try {
+      file->Close();
+    } catch (const EStreamError&) {
+      ok = false;
+    }
+  }
+  if (!ok) file_failed_ = true;
+}  // `a` goes here, releasing an owned stream
 
 void TStockAudioRecorder::HandleInClose() {
   try {
     FinishAdapter();
   } catch (...) {
+    file_failed_ = true;
     TWaveAudioIn::HandleInClose();
     throw;
   }
   TWaveAudioIn::HandleInClose();
+  // A file that could not be finished is reported like a failed write, to
+  // a handler that listens (without one the failure stays in FileFailed).
+  if (file_failed_ && OnError) Success(plat::MMSYSERR_ERROR);
 }
 
 void TStockAudioRecorder::DoError() {

@@ -48,6 +48,9 @@ class TStockAudioRecorder : public TWaveAudioIn {
   bool RecordToStream(TStream& stream);
   bool RecordFromStock(int index);
   void Stop() { InternalClose(); }
+  // True when the last recording's file could not be finished (its sizes,
+  // the flush to the disk or the close failed): its sound is not saved.
+  bool FileFailed() const { return file_failed_; }
 
   void SetActive(bool value) override;
 
@@ -64,6 +67,8 @@ class TStockAudioRecorder : public TWaveAudioIn {
   void FinishAdapter();
   TCustomWaveStorage* stock_ = nullptr;
   std::unique_ptr<TWaveStreamAdapter> adapter_;
+  std::atomic<bool> file_failed_{false};
+  bool owns_stream_ = false;  // set before the device opens, read on its close
 };
 
 }  // namespace audio

@@ -354,6 +354,9 @@ bool TWaveStreamAdapter::EndWrite() {
   try {
     stream_->SetSize(int64_t{data_.dwDataOffset} + data_.cksize +
                      (data_ok ? (data_.cksize & 1) : 0));
+    // The file is finished only once the medium has it: a disk that fills
+    // may report it no earlier than here.
+    stream_->Flush();
   } catch (...) {
     return false;
   }

@@ -65,9 +65,10 @@ void TRecordAVIThread::Execute() {
   // The engine reacts on the UI thread, if it still exists then.
   std::weak_ptr<void> alive = engineAlive_;
   TScreenCamNS* camera = Camera;
-  TRecordAVIThread* self = this;
-  plat::PostToUi([alive, camera, self] {
-    if (alive.lock() && camera->RecordThread.get() == self) camera->RecordingThreadDone();
+  const uint64_t generation = Generation;
+  plat::PostToUi([alive, camera, generation] {
+    if (alive.lock() && camera->RecordThread && camera->RecordGeneration == generation)
+      camera->RecordingThreadDone();
   });
 }
 
@@ -99,6 +100,7 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
   bool frameWindowShown = false;
   plat::HRESULT hr = plat::AVIERR_OK;
   bool aviStarted = false;
+  plat::HRESULT finishResult = plat::AVIERR_OK;
 
   // Whatever happens after the version check, the file is finished and every
   // resource released, in this order.
@@ -111,9 +113,11 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
       plat::AVICOMPRESSOPTIONS* list[] = {&options};
       plat::AVISaveOptionsFree(1, list);
     }
-    plat::AVIFileRelease(file);
-    plat::AVIStreamRelease(stream);
-    plat::AVIStreamRelease(compressed);
+    // The release that finishes the file reports whether the index, the
+    // header and the last data reached the disk.
+    for (plat::HRESULT rc : {plat::AVIFileRelease(file), plat::AVIStreamRelease(stream),
+                             plat::AVIStreamRelease(compressed)})
+      if (rc != plat::AVIERR_OK && finishResult == plat::AVIERR_OK) finishResult = rc;
     frame.reset();
     if (aviStarted) plat::AVIFileExit();
   };
@@ -259,9 +263,12 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
     return 1;
   }
 
-  if (hr == plat::AVIERR_OK) return 1;
+  if (hr == plat::AVIERR_OK && finishResult == plat::AVIERR_OK) return 1;
   Notify(cam->OnRecordError, cam);
-  if (cam->HandlerFourCC == kMSVC) {
+  // A file whose recording went well but which could not be finished (the
+  // disk filled at the very end) is a file error whatever the compressor:
+  // recording again would only make the file anew.
+  if (cam->HandlerFourCC == kMSVC || hr == plat::AVIERR_OK) {
     plat::MessageBox(QStringLiteral("创建视频文件时出错"), QStringLiteral("Error"),
                      plat::MB_OK | plat::MB_ICONWARNING);
     return 0;
@@ -291,6 +298,7 @@ bool TScreenCamNS::StartRecording(QWidget* areaForm, const QString& fileName) {
   // look at either.
   Recording = true;
   RecordThread = std::make_unique<TRecordAVIThread>(this, fileName, areaForm, alive_);
+  RecordThread->Generation = ++RecordGeneration;
   activeThread_ = RecordThread.get();
   RecordThread->Start();
   return true;

@@ -42,6 +42,8 @@ class TRecordAVIThread {
 
   TScreenCamNS* Camera;
   QString FileName;
+  // The engine's RecordGeneration of this recording, set before Start.
+  uint64_t Generation = 0;
   // UI thread only: the recording thread reads the form through AreaRect().
   QPointer<QWidget> AreaForm;
   // Written by the recording thread, read by the synchronised calls while it waits.

@@ -77,6 +77,10 @@ class TScreenCamNS {
   std::atomic<int> FrameHeight{0};
   TNotifyEvent OnRecordUpdate, OnRecordStart, OnRecordStop, OnRecordError;
   std::unique_ptr<TRecordAVIThread> RecordThread;
+  // Identity of the current recording, counted up by every start (UI thread
+  // only). A thread's "done" notice names its generation, never its address:
+  // a new thread may be given the address of one that has just ended.
+  uint64_t RecordGeneration = 0;
   int PlaybackRate = 10;
   int MsPerFrame = 100;
   int KeyFrameInterval = 5;

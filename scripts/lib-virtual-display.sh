@@ -36,12 +36,21 @@ start_virtual_display() {
   done
 }
 
+# QUILLO_PULSE_DEFAULT_CONFIG=1 starts the server with its default
+# configuration (default.pa: its usual modules, module-stream-restore and the
+# device restore among them, which bring back volumes, mutes and the default
+# source of earlier runs) and adds the null sink to it; otherwise only the
+# modules the tests need are loaded.
 start_sound_server() {
   export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
   pulseaudio --kill >/dev/null 2>&1 || true
-  pulseaudio -D --exit-idle-time=-1 --disallow-exit -n \
-    --load="module-native-protocol-unix" --load="module-null-sink sink_name=rec_sink" \
-    --load="module-always-sink" >/dev/null 2>&1 || true
+  if [ -n "${QUILLO_PULSE_DEFAULT_CONFIG:-}" ]; then
+    pulseaudio -D --exit-idle-time=-1 --disallow-exit >/dev/null 2>&1 || true
+  else
+    pulseaudio -D --exit-idle-time=-1 --disallow-exit -n \
+      --load="module-native-protocol-unix" --load="module-null-sink sink_name=rec_sink" \
+      --load="module-always-sink" >/dev/null 2>&1 || true
+  fi
   for _ in $(seq 1 50); do
     pactl info >/dev/null 2>&1 && break
     sleep 0.1
@@ -49,6 +58,9 @@ start_sound_server() {
   if ! pactl info >/dev/null 2>&1; then
     echo "warning: no PulseAudio server; sound tests will see no device" >&2
     return 0
+  fi
+  if [ -n "${QUILLO_PULSE_DEFAULT_CONFIG:-}" ] && ! pactl list short sinks | grep -q rec_sink; then
+    pactl load-module module-null-sink sink_name=rec_sink >/dev/null
   fi
   pactl set-default-sink rec_sink >/dev/null 2>&1 || true
   pactl set-default-source rec_sink.monitor >/dev/null 2>&1 || true

@@ -8,6 +8,7 @@
 
 #include "platform/core/video_encoder.h"
 #include "platform/ffmpeg/avifile.h"
+#include "platform/ffmpeg/avi_output_file.h"
 #include "platform/ffmpeg/ffmpeg_encoder.h"  // PacketFree
 
 struct AVFormatContext;
@@ -42,6 +43,14 @@ struct StreamHeaderValues {
 };
 // False when the file's header could not be found or written.
 bool PatchStreamHeaders(const std::string& path, const std::vector<StreamHeaderValues>& values);
+
+// How finishing a file went, shared by the file and the handles of its
+// streams, so that the release that finishes the file can report it.
+struct FinishOutcome {
+  bool finished = false;
+  HRESULT result = AVIERR_OK;
+  std::string error;
+};
 }  // namespace ffmpeg
 
 // An AVI file being written. Its streams are kept by index; the file is
@@ -63,11 +72,15 @@ class AviFile {
   // The compressed stream above a file stream records its compressor's code and quality.
   void SetCompressor(int index, FOURCC handler, uint32_t quality);
   const std::string& LastError() const { return lastError_; }
+  std::shared_ptr<const ffmpeg::FinishOutcome> Outcome() const { return outcome_; }
 
  private:
   AviFile() = default;
   HRESULT StartWriting();
+  // Writes the index and the header's final values, syncs and closes the
+  // file; the result goes into outcome_.
   void Finish();
+  bool PatchHeaders();
 
   struct Stream {
     AVISTREAMINFO info;
@@ -76,6 +89,8 @@ class AviFile {
     uint32_t largest = 0;      // largest chunk written, bytes
   };
   std::string path_;
+  std::shared_ptr<ffmpeg::FinishOutcome> outcome_ = std::make_shared<ffmpeg::FinishOutcome>();
+  std::unique_ptr<ffmpeg::SyncedOutputFile> out_;  // outlives fmt_, which writes into it
   std::unique_ptr<AVFormatContext, ffmpeg::OutputContextFree> fmt_;
   std::unique_ptr<AVPacket, ffmpeg::PacketFree> packet_;  // reused, never owns data
   std::vector<Stream> streams_;
@@ -90,6 +105,8 @@ class AviStream {
   virtual HRESULT Write(int32_t start, int32_t samples, const void* data, int32_t size,
                         uint32_t flags, int32_t& samplesWritten) = 0;
   virtual AVISTREAMINFO Info() const = 0;
+  // The file's finishing outcome (null for a stream without a file).
+  virtual std::shared_ptr<const ffmpeg::FinishOutcome> Outcome() const { return nullptr; }
   const std::string& ErrorText() const { return error_; }
 
  protected:
@@ -104,6 +121,7 @@ class AviFileStream final : public AviStream {
   HRESULT Write(int32_t start, int32_t samples, const void* data, int32_t size, uint32_t flags,
                 int32_t& samplesWritten) override;
   AVISTREAMINFO Info() const override { return file_->Info(index_); }
+  std::shared_ptr<const ffmpeg::FinishOutcome> Outcome() const override { return file_->Outcome(); }
 
   HRESULT SetCodedFormat(const ffmpeg::VideoFormat& format);
   HRESULT WriteCoded(int64_t position, const uint8_t* data, size_t size, bool key,
@@ -126,6 +144,7 @@ class AviCompressedStream final : public AviStream {
   HRESULT Write(int32_t start, int32_t samples, const void* data, int32_t size, uint32_t flags,
                 int32_t& samplesWritten) override;
   AVISTREAMINFO Info() const override;
+  std::shared_ptr<const ffmpeg::FinishOutcome> Outcome() const override { return target_->Outcome(); }
 
  private:
   std::shared_ptr<AviFileStream> target_;

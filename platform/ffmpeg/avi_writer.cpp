@@ -1,6 +1,7 @@
 // AVI files written through libavformat's AVI muxer (which switches to
 // OpenDML past 1 GB), and the streams of the file itself.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -18,7 +19,8 @@ namespace plat {
 
 namespace ffmpeg {
 void OutputContextFree::operator()(AVFormatContext* c) const {
-  if (c->pb) avio_closep(&c->pb);
+  // Our files bring their own I/O context (SyncedOutputFile), which closes itself.
+  if (c->pb && !(c->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&c->pb);
   avformat_free_context(c);
 }
 }  // namespace ffmpeg
@@ -68,13 +70,17 @@ HRESULT AviFile::OpenForWriting(const std::string& path, PAVIFILE& out) {
   file->fmt_.reset(raw);
   file->packet_.reset(av_packet_alloc());
   if (!file->packet_) return AVIERR_MEMORY;
-  // "file:" keeps the name a file name: libavformat would otherwise read a
-  // prefix such as "http:" or "pipe:" as a protocol.
-  const std::string url = "file:" + path;
-  if (const int rc = avio_open(&file->fmt_->pb, url.c_str(), AVIO_FLAG_WRITE); rc < 0) {
-    file->fmt_->pb = nullptr;
+  // The file is opened by name as a plain file (never as a libavformat URL)
+  // and synced at least once a second while frames arrive.
+  file->out_ = std::make_unique<ffmpeg::SyncedOutputFile>();
+  if (!file->out_->Open(path, std::chrono::seconds(1))) {
+    file->lastError_ = "creating the file: " + file->out_->Error();
+    file->out_.reset();
+    file->fmt_.reset();
     return AVIERR_FILEOPEN;
   }
+  file->fmt_->pb = file->out_->Context();
+  file->fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
   out = std::move(file);
   return AVIERR_OK;
 }
@@ -210,14 +216,36 @@ void AviFile::SetCompressor(int index, FOURCC handler, uint32_t quality) {
 }
 
 void AviFile::Finish() {
-  if (!fmt_) return;
-  if (!started_) StartWriting();  // a file with formats but no frame is still a valid file
+  if (!fmt_ || outcome_->finished) return;
+  ffmpeg::FinishOutcome& outcome = *outcome_;
+  outcome.finished = true;
+  auto fail = [&](HRESULT rc, const std::string& why) {
+    if (outcome.result != AVIERR_OK) return;
+    outcome.result = rc;
+    outcome.error = why;
+    lastError_ = why;
+  };
+  if (!started_) {
+    // A file with formats but no frame is still a valid file.
+    if (const HRESULT rc = StartWriting(); rc != AVIERR_OK) fail(rc, lastError_.empty() ? "writing the header" : lastError_);
+  }
   bool written = false;
   if (started_) {
-    written = av_write_trailer(fmt_.get()) >= 0;
+    const int rc = av_write_trailer(fmt_.get());
+    written = rc >= 0 && fmt_->pb->error >= 0;
+    if (!written)
+      fail(AVIERR_FILEWRITE,
+           "finishing the file: " + ffmpeg::AvErrorText(rc < 0 ? rc : fmt_->pb->error));
   }
-  fmt_.reset();  // closes the file
-  if (!written) return;
+  if (fmt_->pb) avio_flush(fmt_->pb);
+  if (written && !PatchHeaders())
+    fail(AVIERR_FILEWRITE, "finishing the file: the stream headers could not be written");
+  fmt_.reset();
+  if (!out_->Close()) fail(AVIERR_FILEWRITE, "finishing the file: " + out_->Error());
+  out_.reset();
+}
+
+bool AviFile::PatchHeaders() {
   std::vector<ffmpeg::StreamHeaderValues> values;
   for (size_t i = 0; i < streams_.size(); ++i) {
     const AVISTREAMINFO info = Info(static_cast<int>(i));
@@ -231,7 +259,7 @@ void AviFile::Finish() {
     v.rcFrame = info.rcFrame;
     values.push_back(v);
   }
-  ffmpeg::PatchStreamHeaders(path_, values);
+  return ffmpeg::PatchStreamHeaders(path_, values);
 }
 
 // --- the file's own streams -------------------------------------------------

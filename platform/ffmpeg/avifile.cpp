@@ -88,7 +88,19 @@ HRESULT AVISaveOptionsFree(int count, AVICOMPRESSOPTIONS* const* options) {
   return AVIERR_OK;
 }
 
-void AVIStreamRelease(PAVISTREAM& stream) { stream.reset(); }
-void AVIFileRelease(PAVIFILE& file) { file.reset(); }
+namespace {
+// Drops one handle; when that finished the file, its outcome is the result.
+template <typename Handle>
+HRESULT Release(Handle& handle) {
+  if (!handle) return AVIERR_OK;
+  const std::shared_ptr<const ffmpeg::FinishOutcome> outcome = handle->Outcome();
+  const bool before = outcome && outcome->finished;
+  handle.reset();
+  return outcome && outcome->finished && !before ? outcome->result : AVIERR_OK;
+}
+}  // namespace
+
+HRESULT AVIStreamRelease(PAVISTREAM& stream) { return Release(stream); }
+HRESULT AVIFileRelease(PAVIFILE& file) { return Release(file); }
 
 }  // namespace plat

@@ -170,8 +170,12 @@ std::string AVIStreamErrorText(const PAVISTREAM& stream);
 // Clears the options' lpFormat and lpParms (the caller owns what they point to).
 HRESULT AVISaveOptionsFree(int count, AVICOMPRESSOPTIONS* const* options);
 
-// Reset the handle; the file is finished when its last handle goes.
-void AVIStreamRelease(PAVISTREAM& stream);
-void AVIFileRelease(PAVIFILE& file);
+// Reset the handle; the file is finished when its last handle goes. The
+// release that finishes the file returns how that went: AVIERR_FILEWRITE when
+// the index, the header's final values, the sync or the close failed (a full
+// disk at the very end), so a file that is not whole is never taken for a
+// saved one. Any other release returns AVIERR_OK.
+HRESULT AVIStreamRelease(PAVISTREAM& stream);
+HRESULT AVIFileRelease(PAVIFILE& file);
 
 }  // namespace plat

@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
+#include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "sync_call.h"
 
@@ -15,8 +18,35 @@ MessageBoxPresenter& Presenter() {
   return p;
 }
 
+QPointer<QWidget>& Owner() {
+  static QPointer<QWidget> owner;
+  return owner;
+}
+std::atomic<bool> ended{false};
+std::vector<QPointer<QMessageBox>>& OpenBoxes() {  // UI thread only
+  static std::vector<QPointer<QMessageBox>> boxes;
+  return boxes;
+}
+
+int DefaultAnswer(unsigned flags) {
+  switch (flags & 0x0F) {
+    case MB_YESNO: return IDNO;
+    case MB_OKCANCEL: return IDCANCEL;
+    default: return IDOK;
+  }
+}
+
 int ShowReal(const MessageBoxRequest& r) {
+  if (ended) return DefaultAnswer(r.flags);
   QMessageBox box(r.parent);
+  OpenBoxes().emplace_back(&box);
+  struct Forget {
+    QMessageBox* box;
+    ~Forget() {
+      auto& v = OpenBoxes();
+      std::erase_if(v, [this](const QPointer<QMessageBox>& p) { return !p || p == box; });
+    }
+  } forget{&box};
   box.setWindowTitle(r.caption);
   box.setText(r.text);
   switch (r.flags & 0xF0) {
@@ -43,7 +73,9 @@ int ShowReal(const MessageBoxRequest& r) {
       break;
   }
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  switch (box.exec()) {
+  const int result = box.exec();
+  if (ended) return DefaultAnswer(r.flags);
+  switch (result) {
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
     case QMessageBox::Cancel: return IDCANCEL;
@@ -54,15 +86,28 @@ int ShowReal(const MessageBoxRequest& r) {
 }  // namespace
 
 int MessageBox(const QString& text, const QString& caption, unsigned flags, QWidget* parent) {
-  MessageBoxRequest request{text, caption, flags, parent};
   MessageBoxPresenter presenter;
   {
     std::lock_guard<std::mutex> guard(presenterLock);
     presenter = Presenter();
   }
   int answer = IDOK;
-  Synchronize([&] { answer = presenter ? presenter(request) : ShowReal(request); });
+  Synchronize([&] {
+    // The owner is looked up here, on the UI thread, where it lives.
+    MessageBoxRequest request{text, caption, flags, parent ? parent : Owner().data()};
+    answer = presenter ? presenter(request) : ShowReal(request);
+  });
   return answer;
+}
+
+void SetMessageBoxOwner(QWidget* owner) { Owner() = owner; }
+QWidget* MessageBoxOwner() { return Owner().data(); }
+
+void EndMessageBoxes() {
+  ended = true;
+  const std::vector<QPointer<QMessageBox>> open = OpenBoxes();
+  for (const QPointer<QMessageBox>& box : open)
+    if (box) box->done(-1);  // ShowReal answers with the default
 }
 
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {

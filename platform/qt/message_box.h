@@ -37,4 +37,15 @@ int MessageBox(const QString& text, const QString& caption, unsigned flags = MB_
 // Replaces the presenter (nullptr restores the real boxes); returns the previous one.
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
+// The window that owns every box shown without a parent of its own (the main
+// window): the box stays with it and is never a top-level window of its own.
+// Held weakly; UI thread only.
+void SetMessageBoxOwner(QWidget* owner);
+QWidget* MessageBoxOwner();
+
+// The program is ending: every real box still open is answered with its
+// default (OK, No, Cancel) and later boxes answer so at once without being
+// shown, so no thread waits for an answer nobody will give. UI thread only.
+void EndMessageBoxes();
+
 }  // namespace plat

@@ -46,7 +46,7 @@ constexpr const char* kSineName = "quillo_sine";
 constexpr const char* kSineText = "Sine source at 440 Hz";
 constexpr const char* kMonitorText = "Monitor of Null Output";
 
-// Loads a sine source and restores the default source afterwards.
+// Loads a sine source in a known state and restores the default source afterwards.
 class MixerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,6 +55,11 @@ class MixerTest : public ::testing::Test {
     module_ = Capture(std::string("pactl load-module module-sine-source source_name=") + kSineName +
                       " frequency=440");
     ASSERT_FALSE(module_.empty());
+    // A server with the restore modules brings back what an earlier run set
+    // for a source of this name; every test starts from the same state.
+    Capture(std::string("pactl set-source-volume ") + kSineName + " 100%");
+    Capture(std::string("pactl set-source-mute ") + kSineName + " 0");
+    Capture("pactl set-default-source rec_sink.monitor");
   }
   void TearDown() override {
     if (!module_.empty()) Capture("pactl unload-module " + module_);

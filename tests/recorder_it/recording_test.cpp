@@ -6,6 +6,11 @@
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <thread>
 
 #include "platform/ffmpeg/vfw.h"
 #include "platform/qt/message_box.h"
@@ -295,6 +300,68 @@ TEST_F(RecordingTest, DiskFullKeepsTheFramesWrittenSoFar) {
   EXPECT_GE(probe.packets, 3) << "frames written before the disk filled";
   EXPECT_LT(cam.WrittenFrames.load(), 8);
   ExpectBars(file, 320, 240, 0, "after the disk filled");
+}
+
+// The disk fills when the file is finished (the index and the header's
+// lengths go out last): that is a failed recording with the file message,
+// not a saved one, and no second attempt makes the file anew.
+TEST_F(RecordingTest, AFileThatCannotBeFinishedIsAFailure) {
+  Bars bars(QRect(0, 0, 320, 240));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars));
+  TScreenCamNS cam(&owner);
+  cam.ShowFrameWindow = false;
+  cam.EnumerateCompressors();
+  for (int i = 0; i < cam.CompressorCount; ++i)
+    if (cam.Compressors[static_cast<size_t>(i)].fccHandler == plat::mmioFOURCC('M', 'J', 'P', 'G'))
+      cam.CompressorIndex = i;
+  ASSERT_GE(cam.CompressorIndex, 0);
+  const QString file = dir.filePath("cut.avi");
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  int errors = 0;
+  cam.OnRecordError = [&](TScreenCamNS*) { ++errors; };
+  // Runs on the recording thread once the capture loop is over.
+  cam.OnRecordStop = [&](TScreenCamNS*) {
+    rlimit l = old;
+    l.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(file.toStdString()));
+    setrlimit(RLIMIT_FSIZE, &l);
+  };
+  ASSERT_TRUE(cam.StartRecording(&bars, file));
+  QTest::qWait(600);
+  cam.StopRecording();
+  cam.RecordThread->WaitFor();
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(messages, QStringList{QString::fromUtf8("创建视频文件时出错")});
+  EXPECT_EQ(errors, 1);
+  EXPECT_GT(cam.WrittenFrames.load(), 0) << "the frames were written; only the end failed";
+}
+
+// A Stop and a Start in quick succession: the first thread's late "done"
+// notice must not end the second recording, even when the second thread
+// object is given the first one's address.
+TEST_F(RecordingTest, AQuickStopAndStartKeepsTheNewRecording) {
+  Bars bars(QRect(0, 0, 320, 240));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars));
+  TScreenCamNS cam(&owner);
+  cam.ShowFrameWindow = false;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(cam.StartRecording(&bars, dir.filePath(QString("q%1.avi").arg(round))));
+    QTest::qWait(300);
+    cam.StopRecording();
+    // The thread ends without the event loop running, so its notice waits.
+    for (int t = 0; t < 500 && !cam.RecordThread->Finished(); ++t)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(cam.RecordThread->Finished());
+    ASSERT_TRUE(cam.StartRecording(&bars, dir.filePath(QString("r%1.avi").arg(round))));
+    QTest::qWait(300);  // the old notice arrives now
+    EXPECT_TRUE(cam.Recording.load());
+    cam.StopRecording();
+    cam.RecordThread->WaitFor();
+    QTest::qWait(50);
+    EXPECT_GE(RunProbe(dir.filePath(QString("r%1.avi").arg(round))).frames, 2);
+  }
 }
 
 }  // namespace

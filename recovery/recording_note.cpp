@@ -1,0 +1,52 @@
+#include "recovery/recording_note.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace quillo {
+namespace {
+constexpr char kMagic[] = "quillo-recording-note 1";
+constexpr qint64 kMaxNoteSize = 64 * 1024;  // three paths; anything larger is not ours
+}  // namespace
+
+QString RecordingNoteFile(const QString& folder) {
+  QString f = folder;
+  if (!f.isEmpty() && !f.endsWith('/')) f += '/';
+  return f + QStringLiteral("quillo-recording.note");
+}
+
+bool WriteRecordingNote(const QString& noteFile, const RecordingNote& note) {
+  for (const QString& v : {note.target, note.video, note.sound})
+    if (v.isEmpty() || v.contains('\n') || v.contains('\r')) return false;
+  QSaveFile out(noteFile);  // written beside, synced and renamed on commit
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  const QByteArray text = QByteArray(kMagic) + "\ntarget=" + note.target.toUtf8() +
+                          "\nvideo=" + note.video.toUtf8() + "\nsound=" + note.sound.toUtf8() + "\n";
+  out.write(text);
+  return out.commit();
+}
+
+std::optional<RecordingNote> ReadRecordingNote(const QString& noteFile) {
+  QFile in(noteFile);
+  if (in.size() > kMaxNoteSize || !in.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QList<QByteArray> lines = in.readAll().split('\n');
+  if (lines.isEmpty() || lines[0] != kMagic) return std::nullopt;
+  RecordingNote n;
+  for (const QByteArray& line : lines.mid(1)) {
+    const int eq = line.indexOf('=');
+    if (eq <= 0) continue;
+    const QByteArray key = line.left(eq);
+    const QString value = QString::fromUtf8(line.mid(eq + 1));
+    if (key == "target") n.target = value;
+    if (key == "video") n.video = value;
+    if (key == "sound") n.sound = value;
+  }
+  if (n.target.isEmpty() || n.video.isEmpty() || n.sound.isEmpty()) return std::nullopt;
+  return n;
+}
+
+bool RemoveRecordingNote(const QString& noteFile) {
+  return !QFile::exists(noteFile) || QFile::remove(noteFile);
+}
+
+}  // namespace quillo

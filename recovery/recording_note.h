@@ -1,0 +1,33 @@
+// The note a recording with sound leaves while it runs: where its temporary
+// video and sound go and which target they are merged into. It is written
+// when the recording starts and removed once the target is saved, so a note
+// found at start-up names a recording that was never merged.
+//
+// The file is small UTF-8 text, one "key=value" per line after a first line
+// "quillo-recording-note 1"; it is written to a temporary name, synced and
+// renamed, so a note is either whole or absent.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace quillo {
+
+struct RecordingNote {
+  QString target;  // the AVI the recording is saved as
+  QString video;   // temporary AVI with the pictures
+  QString sound;   // temporary WAV with the sound
+};
+
+// The note's file in a folder (the private temporary folder of the camera's
+// temporary files): "quillo-recording.note".
+QString RecordingNoteFile(const QString& folder);
+
+// False when the note could not be written (the recording may go on; it is
+// only not recoverable after a crash).
+bool WriteRecordingNote(const QString& noteFile, const RecordingNote& note);
+// Nothing when the file is missing or is not a whole note.
+std::optional<RecordingNote> ReadRecordingNote(const QString& noteFile);
+bool RemoveRecordingNote(const QString& noteFile);
+
+}  // namespace quillo

@@ -1,0 +1,38 @@
+// What the program does at start-up, before the recordings list is shown,
+// for recordings that never finished: silent recordings in the recording
+// folder are repaired in place; a recording with sound named by a note is
+// repaired (its temporary video and sound) and merged into its target.
+//
+// Runs on the UI thread before the main window exists; the work is reading
+// headers, and for an unfinished file walking its chunks once.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace quillo {
+
+struct RecoveryReport {
+  QStringList repaired;  // recordings made whole
+  QStringList failed;    // unfinished recordings that could not be repaired (left as they were)
+};
+
+// Every "*.avi" file (any letter case) directly in `folder` that is an
+// unfinished AVI is made whole; other files are not touched.
+RecoveryReport RepairRecordingsInFolder(const QString& folder);
+
+// Merges a repaired temporary video and sound into `target`; true when the
+// target was saved. The camera's merge is given here.
+using SoundMerge = std::function<bool(const QString& video, const QString& sound, const QString& target)>;
+
+// Looks for the note in `noteFolder` (RecordingNoteFile). When there is one,
+// the video and the sound are repaired and `merge` is called. After a good
+// merge the note goes. When the merge fails, the video (playable, without
+// sound) is kept as the target if no file has that name, and the sound beside
+// it with the extension ".wav", so nothing is lost; the note then goes if both
+// could be kept, and stays for the next start otherwise. Temporary files are
+// never deleted here.
+RecoveryReport RecoverSoundRecording(const QString& noteFolder, const SoundMerge& merge);
+
+}  // namespace quillo

@@ -1,0 +1,166 @@
+// Start-up recovery: the note of a recording with sound, its merge with a
+// merge of the test's own, and the repair of a recording folder. Killed
+// recordings are made by child processes that end without finishing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+
+#include "audio/wave_stream_adapter.h"
+#include "platform/ffmpeg/avi_repair.h"
+#include "platform/ffmpeg/avifile.h"
+#include "recovery/recording_note.h"
+#include "recovery/startup_recovery.h"
+#include "tests/platform_ffmpeg/avi_test_util.h"
+
+using namespace quillo;
+
+namespace {
+
+std::string Bytes(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A child writes six frames (and, for `wav`, a second of sound) and ends
+// without finishing either file.
+void RecordAndDie(const QString& avi, const QString& wav = {}) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    using namespace plat;
+    static PAVIFILE file;
+    static PAVISTREAM stream, compressed;
+    auto first = testpic::MakeBars(160, 120, 24, 0);
+    if (AVIFileOpen(file, avi.toStdString(), OF_WRITE | OF_CREATE) != AVIERR_OK) _exit(2);
+    AVIFileCreateStream(file, stream, testavi::VideoHeader(*first, 10));
+    AVICOMPRESSOPTIONS options = testavi::Options(mmioFOURCC('M', 'S', 'V', 'C'));
+    AVIMakeCompressedStream(compressed, stream, &options);
+    AVIStreamSetFormat(compressed, 0, first->Data(), static_cast<int32_t>(first->FormatSize()));
+    for (int i = 0; i < 6; ++i)
+      if (AVIStreamWrite(compressed, i, 1, first->Bits(), static_cast<int32_t>(first->Header()->biSizeImage), 0) !=
+          AVIERR_OK)
+        _exit(3);
+    if (!wav.isEmpty()) {
+      static audio::TFileStream out(wav.toStdString(), audio::TFileStream::Mode::Create);
+      static audio::TWaveStreamAdapter adapter(out);
+      audio::WaveFormatRecord r;
+      audio::PCMFormatToWaveFormat(r.get(), audio::Mono16bit8000Hz);
+      adapter.BeginWrite(r);
+      std::vector<uint8_t> samples(16000, 3);
+      adapter.Write(samples.data(), samples.size());
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+struct Fixture {
+  QTemporaryDir temp, folder;
+  QString video() const { return temp.filePath("tmpVideoStream.avi"); }
+  QString sound() const { return temp.filePath("tmpAudioStream.wav"); }
+  QString target() const { return folder.filePath("5.avi"); }
+  QString note() const { return RecordingNoteFile(temp.path()); }
+  void Killed() {
+    ASSERT_NO_FATAL_FAILURE(RecordAndDie(video(), sound()));
+    ASSERT_TRUE(WriteRecordingNote(note(), {target(), video(), sound()}));
+  }
+};
+
+}  // namespace
+
+TEST(RecordingNote, RoundTripAndWhatIsNotANote) {
+  QTemporaryDir dir;
+  const QString file = RecordingNoteFile(dir.path());
+  ASSERT_TRUE(WriteRecordingNote(file, {"/rec/录像 1.avi", "/t/v.avi", "/t/a.wav"}));
+  const auto n = ReadRecordingNote(file);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->target, QString::fromUtf8("/rec/录像 1.avi"));
+  EXPECT_EQ(n->video, "/t/v.avi");
+  EXPECT_EQ(n->sound, "/t/a.wav");
+  EXPECT_FALSE(WriteRecordingNote(file, {"/rec/a\nvideo=/etc/passwd", "/t/v.avi", "/t/a.wav"}))
+      << "a line break would smuggle in a key";
+  for (const QByteArray& bad : {QByteArray("target=/a\nvideo=/b\nsound=/c\n"),
+                                QByteArray("quillo-recording-note 1\ntarget=/a\n"),
+                                QByteArray(100000, 'x')}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bad);
+    f.close();
+    EXPECT_FALSE(ReadRecordingNote(file)) << bad.left(40).toStdString();
+  }
+  EXPECT_TRUE(RemoveRecordingNote(file));
+  EXPECT_FALSE(QFile::exists(file));
+}
+
+// The merge is handed the repaired parts; once it has saved the target the
+// note goes, and nothing else is touched.
+TEST(SoundRecovery, ARepairedRecordingIsMergedIntoItsTarget) {
+  Fixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.Killed());
+  int calls = 0;
+  const RecoveryReport r = RecoverSoundRecording(fx.temp.path(), [&](const QString& v, const QString& s,
+                                                                      const QString& t) {
+    ++calls;
+    EXPECT_EQ(v, fx.video());
+    EXPECT_EQ(s, fx.sound());
+    EXPECT_EQ(t, fx.target());
+    // The parts are whole by now.
+    EXPECT_EQ(plat::RepairUnfinishedAvi(v.toStdString()).result, plat::AviRepairResult::Whole);
+    const std::string wav = Bytes(s);
+    EXPECT_EQ(static_cast<uint8_t>(wav[42]) | (static_cast<uint8_t>(wav[43]) << 8), 16000);
+    return QFile::copy(v, t);
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(r.repaired, QStringList{fx.target()});
+  EXPECT_TRUE(QFile::exists(fx.target()));
+  EXPECT_FALSE(QFile::exists(fx.note()));
+  EXPECT_TRUE(QFile::exists(fx.video()) && QFile::exists(fx.sound())) << "temporaries are the camera's";
+  EXPECT_TRUE(RecoverSoundRecording(fx.temp.path(), nullptr).repaired.isEmpty()) << "done once";
+}
+
+// A merge that fails keeps both parts where the user finds them; a file that
+// already has the target's name is never replaced, and then the note stays.
+TEST(SoundRecovery, AFailedMergeKeepsThePartsAndNeverReplacesAFile) {
+  {
+    Fixture fx;
+    ASSERT_NO_FATAL_FAILURE(fx.Killed());
+    const RecoveryReport r = RecoverSoundRecording(
+        fx.temp.path(), [](const QString&, const QString&, const QString&) { return false; });
+    EXPECT_EQ(r.repaired.size(), 2);
+    EXPECT_EQ(plat::RepairUnfinishedAvi(fx.target().toStdString()).result, plat::AviRepairResult::Whole);
+    EXPECT_EQ(Bytes(fx.folder.filePath("5.wav")), Bytes(fx.sound()));
+    EXPECT_FALSE(QFile::exists(fx.note()));
+  }
+  {
+    Fixture fx;
+    ASSERT_NO_FATAL_FAILURE(fx.Killed());
+    std::ofstream(fx.target().toStdString()) << "an older recording";
+    const RecoveryReport r = RecoverSoundRecording(fx.temp.path(), nullptr);
+    EXPECT_EQ(r.failed, QStringList{fx.target()});
+    EXPECT_EQ(Bytes(fx.target()), "an older recording");
+    EXPECT_TRUE(QFile::exists(fx.note())) << "kept for a later start";
+  }
+}
+
+// Every unfinished AVI of the folder, whatever the case of its extension, is
+// repaired; other files stay as they are.
+TEST(FolderRecovery, UnfinishedRecordingsAreRepairedOthersUntouched) {
+  QTemporaryDir dir;
+  ASSERT_NO_FATAL_FAILURE(RecordAndDie(dir.filePath("1.avi")));
+  ASSERT_NO_FATAL_FAILURE(RecordAndDie(dir.filePath("2.AVI")));
+  std::ofstream(dir.filePath("3.avi").toStdString()) << "not a video";
+  QDir().mkdir(dir.filePath("4.avi"));
+  const RecoveryReport r = RepairRecordingsInFolder(dir.path() + "/");
+  EXPECT_EQ(r.repaired.size(), 2) << r.repaired.join(", ").toStdString();
+  EXPECT_TRUE(r.failed.isEmpty());
+  EXPECT_EQ(Bytes(dir.filePath("3.avi")), "not a video");
+  EXPECT_EQ(plat::RepairUnfinishedAvi(dir.filePath("1.avi").toStdString()).result, plat::AviRepairResult::Whole);
+}
