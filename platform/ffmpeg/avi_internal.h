@@ -42,6 +42,8 @@ struct StreamHeaderValues {
 };
 // False when the file's header could not be found or written.
 bool PatchStreamHeaders(const std::string& path, const std::vector<StreamHeaderValues>& values);
+
+class AviReader;  // avi_reader.h
 }  // namespace ffmpeg
 
 // An AVI file being written. Its streams are kept by index; the file is
@@ -49,6 +51,9 @@ bool PatchStreamHeaders(const std::string& path, const std::vector<StreamHeaderV
 class AviFile {
  public:
   static HRESULT OpenForWriting(const std::string& path, PAVIFILE& out);
+  // A file opened for reading (avi_reader.cpp): only Reader() is used then.
+  static PAVIFILE ForReading(std::shared_ptr<ffmpeg::AviReader> reader);
+  const std::shared_ptr<ffmpeg::AviReader>& Reader() const { return reader_; }
   ~AviFile();
   AviFile(const AviFile&) = delete;
   AviFile& operator=(const AviFile&) = delete;
@@ -81,6 +86,7 @@ class AviFile {
   std::vector<Stream> streams_;
   bool started_ = false;
   std::string lastError_;
+  std::shared_ptr<ffmpeg::AviReader> reader_;
 };
 
 class AviStream {
