@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/file_dialogs.h"
 #include "app/folder_path.h"
 #include "app/shared_state.h"
 #include "app/texts.h"
@@ -58,6 +59,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent) {
   setObjectName("FrmMain");
   BuildLayout();
   BuildMenus();
+  BuildPicturePanel();
   FormCreate();
 }
 
@@ -311,9 +313,6 @@ void TFrmMain::BuildMenus() {
   add(PmRecList, N4, "N4", QStringLiteral("在默认播放器中打开"));
   add(PmRecList, N5, "N5", QStringLiteral("打开所在文件夹"));
 
-  // Splitting into pictures and making a video of pictures come in a later version.
-  MnAVIToPIC->setEnabled(false);
-  MnCreateAVI->setEnabled(false);
   connect(MnOpenAREC, &QAction::triggered, this, [this] { BtnOpenARECClick(); });
   connect(MnDefaultOpen, &QAction::triggered, this, [this] { BtnDefaultOpenClick(); });
   connect(N4, &QAction::triggered, this, [this] { BtnDefaultOpenClick(); });

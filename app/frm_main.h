@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTimer>
@@ -29,6 +30,8 @@ class TFrmAreaSelect;
 class TFrmTool;
 class TOptionDlg;
 class TFrmMainWithSound;
+class TFileDialog;
+class TPictureView;
 
 class TFrmMain : public QWidget {
   Q_OBJECT
@@ -148,6 +151,25 @@ class TFrmMain : public QWidget {
   QAction* N5 = nullptr;
   QTimer* TimerFirstRun = nullptr;
   std::unique_ptr<plat::MediaPlayer> MediaPlayer1;
+  // Picture panel (frm_main_pics.cpp).
+  QWidget* GBPicList = nullptr;
+  QListWidget* BitmapListBox = nullptr;
+  QMenu* PmPicList = nullptr;
+  QAction* MnOpenPicPath = nullptr;
+  QWidget* ScrollBox2 = nullptr;
+  QLabel* LblCurPicName = nullptr;
+  TPictureView* BitmapImage = nullptr;
+  SpeedButton* BtnLoadPics = nullptr;
+  SpeedButton* SpeedButton13 = nullptr;
+  SpeedButton* BtnCreateAVI = nullptr;
+  SpeedButton* BtnClosePICPan = nullptr;
+  SpeedButton* SpeedButton14 = nullptr;
+  SpeedButton* BtnPicMoveDown = nullptr;
+  SpeedButton* BtnPicSort = nullptr;
+  QSpinBox* spinRate = nullptr;
+  std::unique_ptr<TFileDialog> OpenDialog1;
+  std::unique_ptr<TFileDialog> AddBitmapDialog;
+  std::unique_ptr<TFileDialog> SaveAVIDialog;
 
   // Event handlers.
   void FormCreate();
@@ -179,6 +201,17 @@ class TFrmMain : public QWidget {
   void SbVideoScreenDblClick();
   void FormShortCut();
   void FormKeyDown();
+  void BtnAVIToPICClick();
+  void BtnCreateAVIClick();
+  void BtnLoadPicsClick();
+  void SpeedButton13Click();
+  void BitmapListBoxClick();
+  void MnOpenPicPathClick();
+  void BtnClosePICPanClick();
+  void SplitAviToPictures(const QString& file, bool save);
+  // The picture file behind a line of the picture list.
+  static QString PictureFileOf(const QListWidgetItem* line);
+  bool Splitting() const { return FSplitting; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -189,6 +222,9 @@ class TFrmMain : public QWidget {
  private:
   void BuildLayout();
   void BuildMenus();
+  void BuildPicturePanel();
+  void AddPictureLine(const QString& name, const QString& file);
+  void ShowPicturePanel();
   void ApplySkin();
   void InitTexts();
   void DeleteSelectedRecordings();
@@ -212,6 +248,7 @@ class TFrmMain : public QWidget {
   QString FPicSourcePath;
   bool FStopping = false;
   bool FCancelSplit = false;
+  bool FSplitting = false;  // a split is running (it lets messages run after every frame)
   int FVideoWidth = 0;
   int FVideoHeight = 0;
   std::unique_ptr<TScreenCamNS> FRecorder;

@@ -76,7 +76,7 @@ void TFrmMain::SetPlaybackView(bool on) {
     PnlPic->hide();
     showMaximized();
   } else {
-    if (property("picPanelOpen").toBool()) PnlPic->show();
+    if (BtnClosePICPan->Tag == 2) PnlPic->show();
     showNormal();
   }
   if (on) PnlScreen->setGeometry(SbVideoScreen->rect());

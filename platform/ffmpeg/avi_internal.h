@@ -51,6 +51,8 @@ struct FinishOutcome {
   HRESULT result = AVIERR_OK;
   std::string error;
 };
+
+class AviReader;  // avi_reader.h
 }  // namespace ffmpeg
 
 // An AVI file being written. Its streams are kept by index; the file is
@@ -58,6 +60,9 @@ struct FinishOutcome {
 class AviFile {
  public:
   static HRESULT OpenForWriting(const std::string& path, PAVIFILE& out);
+  // A file opened for reading (avi_reader.cpp): only Reader() is used then.
+  static PAVIFILE ForReading(std::shared_ptr<ffmpeg::AviReader> reader);
+  const std::shared_ptr<ffmpeg::AviReader>& Reader() const { return reader_; }
   ~AviFile();
   AviFile(const AviFile&) = delete;
   AviFile& operator=(const AviFile&) = delete;
@@ -96,6 +101,7 @@ class AviFile {
   std::vector<Stream> streams_;
   bool started_ = false;
   std::string lastError_;
+  std::shared_ptr<ffmpeg::AviReader> reader_;
 };
 
 class AviStream {

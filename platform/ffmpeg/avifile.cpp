@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/ffmpeg/avi_internal.h"
+#include "platform/ffmpeg/avi_reader.h"
 #include "platform/ffmpeg/catalogue_table.h"
 
 namespace plat {
@@ -23,13 +24,19 @@ void AVIFileExit() {
 HRESULT AVIFileOpen(PAVIFILE& file, const std::string& path, uint32_t mode, const void* handler) {
   file.reset();
   if (handler) return AVIERR_UNSUPPORTED;
-  if ((mode & (OF_WRITE | OF_READWRITE)) == 0) return AVIERR_UNSUPPORTED;  // reading comes later
+  if ((mode & (OF_WRITE | OF_READWRITE)) == 0) {
+    std::shared_ptr<ffmpeg::AviReader> reader;
+    const HRESULT rc = ffmpeg::AviReader::OpenFile(path, reader);
+    if (rc == AVIERR_OK) file = AviFile::ForReading(std::move(reader));
+    return rc;
+  }
   return AviFile::OpenForWriting(path, file);
 }
 
 HRESULT AVIFileCreateStream(const PAVIFILE& file, PAVISTREAM& stream, const AVISTREAMINFO& info) {
   stream.reset();
   if (!file) return AVIERR_BADHANDLE;
+  if (file->Reader()) return AVIERR_READONLY;
   int index = -1;
   if (const HRESULT rc = file->CreateStream(info, index); rc != AVIERR_OK) return rc;
   stream = std::make_shared<AviFileStream>(file, index);

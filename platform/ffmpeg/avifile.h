@@ -127,12 +127,12 @@ using PAVISTREAM = std::shared_ptr<AviStream>;
 void AVIFileInit();
 void AVIFileExit();
 
-// Opens `path` (a plain file name, never a URL) for writing: mode must hold
-// OF_WRITE or OF_READWRITE, and the file is made anew as with OF_CREATE. The
+// Opens `path` (a plain file name, never a URL). For writing, mode holds
+// OF_WRITE or OF_READWRITE and the file is made anew as with OF_CREATE; the
 // file exists from this call on, so an unwritable path fails here with
-// AVIERR_FILEOPEN. Reading is not offered yet (AVIERR_UNSUPPORTED); it will
-// open the file's streams for AVIFileGetStream and frame decoding, and
-// AVISaveV will copy read streams' chunks into a written file's streams.
+// AVIERR_FILEOPEN. Without those flags the file is opened for reading (the
+// reading calls are in avi_read.h): AVIERR_FILEOPEN when it cannot be opened,
+// AVIERR_BADFORMAT when it is not an AVI file or its headers are damaged.
 // `handler` is unused and must be null.
 HRESULT AVIFileOpen(PAVIFILE& file, const std::string& path, uint32_t mode,
                     const void* handler = nullptr);

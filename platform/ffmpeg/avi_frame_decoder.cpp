@@ -1,0 +1,291 @@
+// Frame decoding of a read video stream: the stream's own libavcodec decoder,
+// positions mapped from the packets' timestamps, frames converted into
+// bottom-up packed DIBs by libswscale (palettes by lookup, exactly).
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ffmpeg/avi_reader.h"
+#include "platform/ffmpeg/ffmpeg_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace plat {
+
+namespace {
+
+struct CodecContextFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwsFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+// Frame sizes beyond these are refused before any memory is taken for them
+// (the screen grabber's own limit of 2^28 pixels).
+constexpr int kMaxSide = 1 << 16;
+constexpr int64_t kMaxPixels = int64_t{1} << 28;
+
+bool UsableSize(int w, int h) {
+  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && int64_t{w} * h <= kMaxPixels;
+}
+
+}  // namespace
+
+class AviGetFrame {
+ public:
+  AviGetFrame(std::shared_ptr<AviReadStream> stream, int depth)
+      : stream_(std::move(stream)), reader_(stream_->Reader()), depth_(depth) {}
+  ~AviGetFrame() {
+    if (reader_->LastUser() == this) reader_->SetLastUser(nullptr);
+  }
+
+  bool Open();
+  const BitmapInfoHeader* Get(int32_t position);
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool DecodeNext(AVFrame* into, int64_t& ts);
+  bool Rewind(int64_t position);
+  bool Convert(const AVFrame* f);
+
+  std::shared_ptr<AviReadStream> stream_;
+  std::shared_ptr<ffmpeg::AviReader> reader_;
+  int depth_;
+  int formatIndex_ = 0;
+  int64_t length_ = 0;
+  std::unique_ptr<AVCodecContext, CodecContextFree> ctx_;
+  std::unique_ptr<AVPacket, ffmpeg::PacketFree> pkt_;
+  std::unique_ptr<AVFrame, FrameFree> cur_, next_;
+  int64_t curTs_ = -1;       // position of cur_, -1 when none
+  int64_t nextTs_ = -1;      // position of next_, -1 when none (one frame read ahead)
+  int64_t lastChunk_ = -1;   // last position that has a chunk (empty ones too)
+  int64_t lastFrameTs_ = -1; // position of the last frame decoded, for frames without timestamps
+  bool drained_ = false;     // the decoder has given its last frame
+  bool flushing_ = false;    // the end of the packets was handed to the decoder
+  bool failed_ = false;      // a frame could not be decoded: nothing after it is shown
+  std::unique_ptr<SwsContext, SwsFree> sws_;
+  std::unique_ptr<PackedDib> dib_;
+  int64_t dibTs_ = -1;  // position whose picture dib_ holds
+  std::string error_;
+};
+
+void AviGetFrameCloser::operator()(AviGetFrame* g) const { std::default_delete<AviGetFrame>{}(g); }
+
+bool AviGetFrame::Open() {
+  const ffmpeg::AviReader::Stream& entry = stream_->Entry();
+  if (entry.info.fccType != streamtypeVIDEO) return false;
+  formatIndex_ = entry.formatIndex;
+  length_ = entry.info.dwLength;
+  lastChunk_ = entry.lastChunk;
+  const AVStream* st = reader_->Format()->streams[formatIndex_];
+  if (!UsableSize(st->codecpar->width, st->codecpar->height)) {
+    error_ = "the stream's frame size is not usable";
+    return false;
+  }
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (!codec) {
+    error_ = "no decoder for this stream";
+    return false;
+  }
+  ctx_.reset(avcodec_alloc_context3(codec));
+  pkt_.reset(av_packet_alloc());
+  cur_.reset(av_frame_alloc());
+  next_.reset(av_frame_alloc());
+  if (!ctx_ || !pkt_ || !cur_ || !next_) return false;
+  if (avcodec_parameters_to_context(ctx_.get(), st->codecpar) < 0) return false;
+  ctx_->pkt_timebase = st->time_base;
+  ctx_->thread_count = 0;  // as many as the decoder finds useful
+  ffmpeg::CaptureLibraryLog();
+  if (const int rc = avcodec_open2(ctx_.get(), codec, nullptr); rc < 0) {
+    error_ = ffmpeg::TakeLibraryError(rc);
+    return false;
+  }
+  return true;
+}
+
+bool AviGetFrame::DecodeNext(AVFrame* into, int64_t& ts) {
+  for (;;) {
+    const int got = avcodec_receive_frame(ctx_.get(), into);
+    if (got == 0) {
+      ts = into->best_effort_timestamp;
+      if (ts == AV_NOPTS_VALUE) ts = lastFrameTs_ + 1;
+      // Timestamps only grow: a damaged file cannot make positions repeat.
+      ts = std::max(ts, lastFrameTs_ + 1);
+      lastFrameTs_ = ts;
+      return true;
+    }
+    if (got == AVERROR_EOF) {
+      drained_ = true;
+      return false;
+    }
+    if (got != AVERROR(EAGAIN)) {
+      error_ = ffmpeg::AvErrorText(got);
+      failed_ = true;
+      return false;
+    }
+    if (flushing_) {  // EAGAIN after the end: the decoder has nothing more
+      drained_ = true;
+      return false;
+    }
+    const int rc = reader_->ReadPacket(formatIndex_, pkt_.get());
+    if (rc < 0) {
+      // The end of the file, or a read error in a cut file: the frames the
+      // decoder still holds come out, then the stream ends.
+      flushing_ = true;
+      avcodec_send_packet(ctx_.get(), nullptr);
+      continue;
+    }
+    const int64_t at = pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : pkt_->pts;
+    if (at != AV_NOPTS_VALUE) lastChunk_ = std::max(lastChunk_, at);
+    if (pkt_->size == 0) {  // an empty chunk: the previous frame stays
+      av_packet_unref(pkt_.get());
+      continue;
+    }
+    const int sent = avcodec_send_packet(ctx_.get(), pkt_.get());
+    av_packet_unref(pkt_.get());
+    // (EAGAIN cannot come here: a packet is sent only after the decoder asked for one.)
+    if (sent < 0) {
+      error_ = ffmpeg::TakeLibraryError(sent);
+      failed_ = true;
+      return false;
+    }
+  }
+}
+
+bool AviGetFrame::Rewind(int64_t position) {
+  if (!reader_->Seek(formatIndex_, position)) return false;
+  avcodec_flush_buffers(ctx_.get());
+  av_frame_unref(cur_.get());
+  av_frame_unref(next_.get());
+  curTs_ = nextTs_ = lastFrameTs_ = -1;
+  dibTs_ = -1;
+  drained_ = flushing_ = failed_ = false;
+  return true;
+}
+
+const BitmapInfoHeader* AviGetFrame::Get(int32_t position) {
+  if (position < 0 || position >= length_) return nullptr;
+  if (reader_->LastUser() != this) {
+    // Another decoder of the file moved the demuxer (or none has read yet).
+    if (!Rewind(position)) return nullptr;
+    reader_->SetLastUser(this);
+  } else if (curTs_ >= 0 && position < curTs_ && !Rewind(position)) {
+    return nullptr;
+  }
+  for (;;) {
+    if (nextTs_ >= 0) {
+      if (nextTs_ > position) break;
+      std::swap(cur_, next_);
+      curTs_ = nextTs_;
+      nextTs_ = -1;
+      av_frame_unref(next_.get());
+      continue;
+    }
+    if (drained_ || failed_) break;
+    int64_t ts = -1;
+    if (DecodeNext(next_.get(), ts)) nextTs_ = ts;
+  }
+  if (curTs_ < 0) return nullptr;  // before the first frame
+  if (position > curTs_) {
+    // Between frames an empty chunk repeats the frame before it; past the
+    // last chunk, or after a frame that failed, there is nothing.
+    if (failed_ && nextTs_ < 0) return nullptr;
+    if (nextTs_ < 0 && position > lastChunk_) return nullptr;
+  }
+  if (dibTs_ != curTs_) {
+    if (!Convert(cur_.get())) return nullptr;
+    dibTs_ = curTs_;
+  }
+  return dib_->Header();
+}
+
+bool AviGetFrame::Convert(const AVFrame* f) {
+  if (!UsableSize(f->width, f->height)) {
+    error_ = "a frame's size is not usable";
+    return false;
+  }
+  if (!dib_ || dib_->Width() != f->width || dib_->Height() != f->height) {
+    dib_ = PackedDib::Create(f->width, f->height, depth_);
+    dibTs_ = -1;
+    if (!dib_) {
+      error_ = "out of memory for a frame";
+      return false;
+    }
+  }
+  const int w = f->width, h = f->height;
+  const int bpp = depth_ / 8;
+  const auto fmt = static_cast<AVPixelFormat>(f->format);
+  if (fmt == AV_PIX_FMT_PAL8) {
+    // swscale dithers palettes; a lookup is exact.
+    const auto* pal = reinterpret_cast<const uint32_t*>(f->data[1]);
+    if (!pal || !f->data[0]) return false;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* src = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+      uint8_t* dst = dib_->TopRow(y);
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = pal[src[x]];
+        dst[bpp * x] = static_cast<uint8_t>(c);
+        dst[bpp * x + 1] = static_cast<uint8_t>(c >> 8);
+        dst[bpp * x + 2] = static_cast<uint8_t>(c >> 16);
+        if (bpp == 4) dst[bpp * x + 3] = 0;
+      }
+    }
+    return true;
+  }
+  const AVPixelFormat out = depth_ == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
+  sws_.reset(sws_getCachedContext(sws_.release(), w, h, fmt, w, h, out, SWS_BICUBIC, nullptr,
+                                  nullptr, nullptr));
+  if (!sws_) {
+    error_ = "no conversion from the decoder's pixel format";
+    return false;
+  }
+  // Bottom-up rows: start at the top row (stored last) and step backwards.
+  uint8_t* dst[4] = {dib_->TopRow(0), nullptr, nullptr, nullptr};
+  const int stride[4] = {-static_cast<int>(dib_->RowSize()), 0, 0, 0};
+  if (sws_scale(sws_.get(), f->data, f->linesize, 0, h, dst, stride) != h) {
+    error_ = "the frame could not be converted";
+    return false;
+  }
+  if (depth_ == 32)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) dib_->TopRow(y)[4 * x + 3] = 0;
+  return true;
+}
+
+// --- the calls ---------------------------------------------------------------
+
+PGETFRAME AVIStreamGetFrameOpen(const PAVISTREAM& stream, const BitmapInfoHeader* wanted) {
+  auto read = std::dynamic_pointer_cast<AviReadStream>(stream);
+  if (!read) return nullptr;
+  int depth = 24;
+  if (wanted) {
+    const AviRect& r = read->Entry().info.rcFrame;
+    const bool sameSize = (wanted->biWidth == 0 && wanted->biHeight == 0) ||
+                          (wanted->biWidth == r.right - r.left && wanted->biHeight == r.bottom - r.top);
+    if (wanted->biCompression != BI_RGB || !sameSize ||
+        (wanted->biBitCount != 24 && wanted->biBitCount != 32))
+      return nullptr;
+    depth = wanted->biBitCount;
+  }
+  auto g = std::make_unique<AviGetFrame>(std::move(read), depth);
+  if (!g->Open()) return nullptr;
+  return PGETFRAME(g.release());
+}
+
+const BitmapInfoHeader* AVIStreamGetFrame(const PGETFRAME& frames, int32_t position) {
+  return frames ? frames->Get(position) : nullptr;
+}
+
+std::string AVIStreamGetFrameErrorText(const PGETFRAME& frames) {
+  return frames ? frames->Error() : std::string("no decoder");
+}
+
+}  // namespace plat

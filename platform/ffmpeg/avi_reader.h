@@ -1,0 +1,102 @@
+// Objects behind a PAVIFILE opened for reading, its streams and frame
+// decoders (internal to the backend).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ffmpeg/avi_internal.h"
+#include "platform/ffmpeg/avi_read.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVCodecContext;
+struct AVFrame;
+struct SwsContext;
+
+namespace plat {
+
+namespace ffmpeg {
+
+struct InputContextClose {
+  void operator()(AVFormatContext* c) const;
+};
+struct IoContextFree {
+  void operator()(AVIOContext* c) const;
+};
+
+// The demuxer of one AVI file (on disk or in memory) and what its headers say
+// about its audio and video streams.
+class AviReader {
+ public:
+  static HRESULT OpenFile(const std::string& path, std::shared_ptr<AviReader>& out);
+  // `data` must outlive the reader.
+  static HRESULT OpenMemory(const uint8_t* data, size_t size, std::shared_ptr<AviReader>& out);
+  ~AviReader();
+  AviReader(const AviReader&) = delete;
+  AviReader& operator=(const AviReader&) = delete;
+
+  struct Stream {
+    int formatIndex = 0;  // libavformat's stream number
+    AVISTREAMINFO info;
+    int64_t lastChunk = -1;  // last position with a chunk in the index, -1 if unknown
+  };
+  const std::vector<Stream>& Streams() const { return streams_; }
+  AVFormatContext* Format() const { return fmt_.get(); }
+
+  // The next packet of libavformat stream `formatIndex` (packets of other
+  // streams are skipped). 0, AVERROR_EOF or another negative error.
+  int ReadPacket(int formatIndex, AVPacket* pkt);
+  // Moves reading to the key frame at or before `position`.
+  bool Seek(int formatIndex, int64_t position);
+  // The frame decoder that read packets last: another one that reads next
+  // must first seek to where it stands (the demuxer is shared).
+  const void* LastUser() const { return lastUser_; }
+  void SetLastUser(const void* user) { lastUser_ = user; }
+
+ private:
+  AviReader() = default;
+  HRESULT Open(const std::string& url);
+  void ListStreams();
+
+  struct Memory {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+  };
+  static int ReadMemory(void* opaque, uint8_t* buf, int size);
+  static int64_t SeekMemory(void* opaque, int64_t offset, int whence);
+
+  Memory memory_;
+  std::unique_ptr<AVIOContext, IoContextFree> io_;  // memory input only
+  std::unique_ptr<AVFormatContext, InputContextClose> fmt_;
+  std::vector<Stream> streams_;
+  const void* lastUser_ = nullptr;
+};
+
+}  // namespace ffmpeg
+
+// A stream of a file opened for reading: its header; writing is refused.
+class AviReadStream final : public AviStream {
+ public:
+  AviReadStream(PAVIFILE file, std::shared_ptr<ffmpeg::AviReader> reader, size_t stream)
+      : file_(std::move(file)), reader_(std::move(reader)), stream_(stream) {}
+  HRESULT SetFormat(int32_t, const void*, int32_t) override { return AVIERR_READONLY; }
+  HRESULT Write(int32_t, int32_t, const void*, int32_t, uint32_t, int32_t& samplesWritten) override {
+    samplesWritten = 0;
+    return AVIERR_READONLY;
+  }
+  AVISTREAMINFO Info() const override { return Entry().info; }
+
+  const ffmpeg::AviReader::Stream& Entry() const { return reader_->Streams()[stream_]; }
+  const std::shared_ptr<ffmpeg::AviReader>& Reader() const { return reader_; }
+
+ private:
+  PAVIFILE file_;  // keeps the file open as long as a stream of it is held
+  std::shared_ptr<ffmpeg::AviReader> reader_;
+  size_t stream_;
+};
+
+}  // namespace plat
