@@ -100,9 +100,11 @@ void TFrmMain::BuildLayout() {
   Image48->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   Image48->setMinimumSize(1, 1);
   Image48->setCursor(Qt::PointingHandCursor);
-  Image48->installEventFilter(this);
-  WebBrowserTop = new QTextBrowser(SbAvert);
+  WebBrowserTop = new plat::WebView(SbAvert);
   WebBrowserTop->setObjectName("WebBrowserTop");
+  WebBrowserTop->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  WebBrowserTop->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  WebBrowserTop->document()->setDocumentMargin(0);
   auto* avertBox = new QHBoxLayout(SbAvert);
   avertBox->setContentsMargins(0, 0, 0, 0);
   avertBox->addWidget(Image48);
@@ -121,7 +123,6 @@ void TFrmMain::BuildLayout() {
   EdtRECPath = new QLineEdit(SbFileSelect);
   EdtRECPath->setObjectName("EdtRECPath");
   EdtRECPath->setToolTip(QStringLiteral("直接写入子文件夹名，按回车键，新路径将自动生成"));
-  EdtRECPath->installEventFilter(this);
   BtnAutoSave = new SpeedButton("BtnAutoSave", SbFileSelect);
   auto* autoLabel = new QLabel(QStringLiteral("自动命名"), SbFileSelect);
   ImgRectName = new QLabel(QStringLiteral("录像名称："), SbFileSelect);
@@ -213,7 +214,6 @@ void TFrmMain::BuildLayout() {
   LbVideoList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   LbVideoList->setToolTip(QStringLiteral("鼠标右键有更多功能"));
   LbVideoList->setContextMenuPolicy(Qt::CustomContextMenu);
-  LbVideoList->installEventFilter(this);
   listBox->addWidget(LbVideoList);
   SbVideoLeft->setMinimumWidth(120);
   SbVideo = Panel("SbVideo", SplL2);
@@ -224,16 +224,13 @@ void TFrmMain::BuildLayout() {
   screenBox->setContentsMargins(0, 0, 0, 0);
   screenBox->setSpacing(0);
   SbVideoScreen = Panel("SbVideoScreen", SbVideo, Qt::black);
-  SbVideoScreen->installEventFilter(this);
   screenBox->addWidget(SbVideoScreen, 1);
-  WebBrowser1 = new QTextBrowser(SbVideoScreen);
+  WebBrowser1 = new plat::WebView(SbVideoScreen);
   WebBrowser1->setObjectName("WebBrowser1");
   WebBrowser1->setFrameShape(QFrame::NoFrame);
   WebBrowser1->document()->setDocumentMargin(16);
-  WebBrowser1->setSource(QUrl(Texts().demoPageAddress));
   PnlScreen = Panel("PnlScreen", SbVideoScreen, Qt::black);
   PnlScreen->setAttribute(Qt::WA_NativeWindow);
-  PnlScreen->installEventFilter(this);
   PnlScreen->hide();
 
   PnlVideoControl = Panel("PnlVideoControl", SbVideo, kVideoBarColor);
@@ -261,6 +258,10 @@ void TFrmMain::BuildLayout() {
   TimerFirstRun = new QTimer(this);
   TimerFirstRun->setObjectName("TimerFirstRun");
   TimerFirstRun->setInterval(1000);
+  connect(TimerFirstRun, &QTimer::timeout, this, [this] { TimerFirstRunTimer(); });
+  connect(WebBrowserTop, &plat::WebView::NavigateComplete2, this,
+          [this] { WebBrowserTopNavigateComplete2(); });
+  connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
 
   connect(BtnExit, &QToolButton::clicked, this, [this] { BtnExitClick(); });
   connect(BtnOtherFun, &QToolButton::clicked, this, [this] { BtnOtherFunClick(); });
@@ -280,6 +281,8 @@ void TFrmMain::BuildLayout() {
   connect(LbVideoList, &QListWidget::itemClicked, this, [this] { LbVideoListClick(); });
   connect(LbVideoList, &QListWidget::itemDoubleClicked, this, [this] { BtnReplayRecClick(); });
   connect(EdtRECPath, &QLineEdit::returnPressed, this, [this] { EdtRECPathKeyDown(); });
+  // One filter for the whole program: it sees the Esc shortcut before any
+  // control, and every event of the window's own controls exactly once.
   qApp->installEventFilter(this);
 }
 
@@ -376,7 +379,6 @@ void TFrmMain::FormCreate() {
   HotkeyModifier2.clear();
   HotkeyKey = QStringLiteral("Esc");
   WebBrowserTop->move(WebBrowserTop->x(), -2000);
-  WebBrowserTop->hide();
 }
 
 void TFrmMain::FormShow() { TimerFirstRun->start(); }
@@ -446,19 +448,6 @@ void TFrmMain::BtnOtherFunClick() {
   const QPoint p(x() + BtnOtherFun->mapTo(this, QPoint(0, 0)).x() + BtnOtherFun->width(),
                  y() + BtnOtherFun->mapTo(this, QPoint(0, 0)).y());
   MnOtherFunButton->popup(p);
-}
-
-void TFrmMain::BtnHelpClick() {
-  // The user guide in the video area, where the player is not in the way.
-  ClosePlayer();
-  PnlScreen->hide();
-  PnlVideoControl->hide();
-  WebBrowser1->show();
-  WebBrowser1->setSource(QUrl(HelpPageUrl(QStringLiteral("index"))));
-}
-
-void TFrmMain::BtnAboutClick() {
-  MessageBoxText(QString::asprintf("%s %1.1f（绿色版）", Texts().title.toUtf8().constData(), kVersion));
 }
 
 void TFrmMain::ShowSidePanels() {

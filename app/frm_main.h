@@ -8,13 +8,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "resources/skin.h"
 #include "platform/qt/ini_file.h"
+#include "platform/qt/web_view.h"
 
 namespace plat {
 class MediaPlayer;
@@ -29,6 +29,9 @@ class TFrmAreaSelect;
 class TFrmTool;
 class TOptionDlg;
 class TFrmMainWithSound;
+class TFrmHelp;
+class TFrmVersion;
+class TFrmDirSelect;
 
 class TFrmMain : public QWidget {
   Q_OBJECT
@@ -48,6 +51,10 @@ class TFrmMain : public QWidget {
   QString RecPath() const { return FRecPath; }
   QString RecFile() const { return FRecFile; }
   TScreenCamNS* Recorder() const { return FRecorder.get(); }
+  TFrmDirSelect* DirSelect() const { return FrmDirSelect; }
+  // The initial folder of the open and save dialogs (OpenDialog1,
+  // SaveAVIDialog), set when a folder is chosen; empty until then.
+  QString DialogInitialFolder;
 
   // Folder rule and checks; the messages are shown here.
   QString ResolveRecordingFolder();
@@ -83,7 +90,7 @@ class TFrmMain : public QWidget {
   QWidget* SbFileSelect = nullptr;
   QWidget* SbAvert = nullptr;
   QLabel* Image48 = nullptr;
-  QTextBrowser* WebBrowserTop = nullptr;
+  plat::WebView* WebBrowserTop = nullptr;
   SpeedButton* BtnOpenDir = nullptr;
   SpeedButton* SpeedButton4 = nullptr;
   QLineEdit* EdtRECPath = nullptr;
@@ -122,7 +129,7 @@ class TFrmMain : public QWidget {
   QListWidget* LbVideoList = nullptr;
   QWidget* SbVideo = nullptr;
   QWidget* SbVideoScreen = nullptr;
-  QTextBrowser* WebBrowser1 = nullptr;
+  plat::WebView* WebBrowser1 = nullptr;
   QWidget* PnlScreen = nullptr;
   QWidget* PnlVideoControl = nullptr;
   SpeedButton* BtnPlay = nullptr;
@@ -157,6 +164,14 @@ class TFrmMain : public QWidget {
   void BtnOtherFunClick();
   void BtnHelpClick();
   void BtnAboutClick();
+  // Web panels: the first-run navigation, the banner check, the banner click.
+  void TimerFirstRunTimer();
+  void NavigateUpdatePage(plat::WebView* browser);
+  void WebBrowserTopNavigateComplete2();
+  void CheckBannerPage(plat::WebView* browser, int width, int height, QLabel* picture);
+  void Image48MouseDown();
+  // The folder button beside the path edit.
+  void SpeedButton4Click();
   void CbSoundClick() { ToggleSound(); }
   void BtnAutoSaveClick() { ToggleAutoSave(); }
   void BtnSartRecClick();
@@ -223,6 +238,9 @@ class TFrmMain : public QWidget {
   TFrmTool* FrmTool = nullptr;
   TOptionDlg* OptionDlg = nullptr;
   TFrmMainWithSound* SoundHostForm = nullptr;
+  TFrmHelp* FrmHelp = nullptr;
+  TFrmVersion* FrmVersion = nullptr;
+  TFrmDirSelect* FrmDirSelect = nullptr;
 };
 
 }  // namespace quillo

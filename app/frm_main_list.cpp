@@ -1,5 +1,4 @@
 // Main window: the recordings list, the in-window player and the file commands.
-#include <QDesktopServices>
 #include <algorithm>
 #include <QDir>
 #include <QFile>
@@ -252,11 +251,14 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
       if (watched == SbVideoScreen || watched == PnlScreen) SbVideoScreenDblClick();
       break;
-    case QEvent::MouseButtonRelease:
-      if (watched == Image48) QDesktopServices::openUrl(QUrl(Texts().demoPageAddress));
+    case QEvent::MouseButtonPress:
+      if (watched == Image48 && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        Image48MouseDown();
       break;
     case QEvent::Resize:
       if (watched == SbVideoScreen) WebBrowser1->setGeometry(SbVideoScreen->rect());
+      if (watched == SbAvert && WebBrowserTop->x() > -2000)
+        WebBrowserTop->setGeometry(-4, -4, SbAvert->width() + 8, SbAvert->height() + 8);
       break;
     default:
       break;

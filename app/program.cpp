@@ -8,6 +8,7 @@
 
 #include "app/frm_main.h"
 #include "app/texts.h"
+#include "platform/qt/translations.h"
 #include "resources/resources.h"
 
 namespace quillo {
@@ -64,6 +65,7 @@ int RunProgram(int argc, char** argv) {
   QuilloApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillo"));
   InitResources();
+  plat::InstallChineseTranslations();
   if (QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"))) {
     QFont f(QStringLiteral("WenQuanYi Micro Hei"));
     f.setPointSize(10);
