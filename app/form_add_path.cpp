@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/folder_path.h"
@@ -52,9 +53,15 @@ void TFormAddPath::ShowAddPathDialog(const QString& startText) {
 }
 
 void TFormAddPath::FormShow() {
-  EdtName->setFocus(Qt::OtherFocusReason);
-  EdtName->deselect();
-  EdtName->setCursorPosition(EdtName->text().size());
+  auto caretAtEnd = [this] {
+    EdtName->setFocus(Qt::OtherFocusReason);
+    EdtName->deselect();
+    EdtName->setCursorPosition(EdtName->text().size());
+  };
+  caretAtEnd();
+  // Activating the window may hand the focus over again (selecting the
+  // whole text); the caret goes to the end once more after that.
+  QTimer::singleShot(0, this, caretAtEnd);
 }
 
 void TFormAddPath::showEvent(QShowEvent* e) {

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "../support/qstring_printer.h"
+
 #include "app/frm_help.h"
 #include "app/frm_main.h"
 #include "app/frm_version.h"

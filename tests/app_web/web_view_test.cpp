@@ -4,6 +4,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "../support/qstring_printer.h"
+
 #include "app/web_pages.h"
 #include "page_server.h"
 #include "platform/qt/web_view.h"
