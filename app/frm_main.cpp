@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/folder_path.h"
+#include "app/frm_dir_select.h"
 #include "app/shared_state.h"
 #include "app/texts.h"
 #include "platform/mpv/media_player.h"
@@ -278,8 +279,17 @@ void TFrmMain::BuildLayout() {
   connect(BtnPause, &QToolButton::clicked, this, [this] { BtnPauseClick(); });
   connect(BtnStop, &QToolButton::clicked, this, [this] { BtnStopClick(); });
   connect(FullScreenBtn, &QToolButton::clicked, this, [this] { BtnFullScreenClick(); });
-  connect(LbVideoList, &QListWidget::itemClicked, this, [this] { LbVideoListClick(); });
-  connect(LbVideoList, &QListWidget::itemDoubleClicked, this, [this] { BtnReplayRecClick(); });
+  // A click on an item and a change of the current item by the keyboard are
+  // the list's click; a double-click anywhere in the list plays (see eventFilter).
+  connect(LbVideoList, &QListWidget::itemClicked, this, [this] {
+    if (!afterDoubleClick_) LbVideoListClick();
+  });
+  connect(LbVideoList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* now) {
+    if (now && LbVideoList->hasFocus() && !(QApplication::mouseButtons() & Qt::LeftButton))
+      LbVideoListClick();
+  });
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget* from, QWidget* to) { FocusChanged(from, to); });
   connect(EdtRECPath, &QLineEdit::returnPressed, this, [this] { EdtRECPathKeyDown(); });
   // One filter for the whole program: it sees the Esc shortcut before any
   // control, and every event of the window's own controls exactly once.
@@ -355,14 +365,14 @@ void TFrmMain::ApplySkin() {
 void TFrmMain::FormCreate() {
   InitTexts();
   ApplySkin();
-  setGeometry(10, 8, 955, 720);
+  ApplyNormalBounds();
 
   FRecorder = std::make_unique<TScreenCamNS>(this);
   FRecorder->OnRecordUpdate = [](TScreenCamNS*) {};
 
   SettingsFile = std::make_unique<plat::IniFile>(SettingsFileName());
-  FRecPath = NormalizeFolderPath(
-      SettingsFile->ReadString(kSection, "PicPath", DefaultRecordingFolder()).trimmed());
+  FRecPath = NormalizeFolderPath(AbsoluteFolderText(
+      SettingsFile->ReadString(kSection, "PicPath", DefaultRecordingFolder()).trimmed()));
   EdtRECPath->setText(FRecPath);
   if (!QDir(FRecPath).exists() && !QDir().mkpath(FRecPath))
     SetStatus(QStringLiteral("非法路径，请重新设置一个路径。"));
@@ -426,7 +436,7 @@ void TFrmMain::ToggleAutoSave() {
 
 QString TFrmMain::ResolveRecordingFolder() {
   try {
-    FRecPath = NormalizeFolderPath(EdtRECPath->text());
+    FRecPath = NormalizeFolderPath(AbsoluteFolderText(EdtRECPath->text()));
     const QString drive = ExtractDrive(FRecPath);
     if (!DriveExists(drive)) {
       MessageBoxText(QString::asprintf("磁盘%s不存在，请重选择一个路径。", drive.toUtf8().constData()));
@@ -459,6 +469,12 @@ void TFrmMain::ShowSidePanels() {
 void TFrmMain::SetStatus(const QString& text) { LblHint->setText(text); }
 
 void TFrmMain::closeEvent(QCloseEvent* e) {
+  if (startsRunning_ > 0) {
+    // The start goes on with this window and its recorder; the close follows it.
+    closeAfterStart_ = true;
+    e->ignore();
+    return;
+  }
   FormDestroy();
   e->accept();
   QApplication::quit();
@@ -467,6 +483,28 @@ void TFrmMain::closeEvent(QCloseEvent* e) {
 void TFrmMain::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   PnlScreen->update();
+  if (!normalBoundsFramed_ && windowState() == Qt::WindowNoState && isVisible() &&
+      frameGeometry() != geometry())
+    ApplyNormalBounds();
+}
+
+void TFrmMain::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (!normalBoundsFramed_ && windowState() == Qt::WindowNoState && isVisible() &&
+      frameGeometry() != geometry())
+    ApplyNormalBounds();
+}
+
+void TFrmMain::ApplyNormalBounds() {
+  constexpr int kLeft = 10, kTop = 8, kWidth = 955, kHeight = 720;
+  // move() places the frame's top-left; resize() sizes the client, so the
+  // frame's share is taken off once it is known (until then the client gets
+  // the whole size, and the first normal showing corrects it).
+  const QSize frame = frameGeometry().size() - size();
+  const bool framed = isVisible() && (frame.width() > 0 || frame.height() > 0);
+  if (framed) normalBoundsFramed_ = true;
+  move(kLeft, kTop);
+  resize(kWidth - (framed ? frame.width() : 0), kHeight - (framed ? frame.height() : 0));
 }
 
 }  // namespace quillo

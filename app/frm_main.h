@@ -198,6 +198,7 @@ class TFrmMain : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* e) override;
 
@@ -219,6 +220,20 @@ class TFrmMain : public QWidget {
   void StartRecordingWithSound();
   void StartSilentFullScreen();
   QString CurrentItemName() const;
+  // The normal-state bounds, left 10, top 8, 955 x 720, as the whole window's
+  // (frame included) once the window manager has framed the window.
+  void ApplyNormalBounds();
+  // The never-shown window whose rectangle is the screen: the area of a
+  // full-screen recording.
+  QWidget* FullScreenArea();
+  // Marks a recording start whose pauses process events: a close asked for
+  // meanwhile waits until the start is over.
+  struct StartGuard {
+    explicit StartGuard(TFrmMain* w);
+    ~StartGuard();
+    TFrmMain* w_;
+  };
+  void FocusChanged(QWidget* from, QWidget* to);
 
   QString FRecPath;
   QString FRecName;
@@ -232,6 +247,12 @@ class TFrmMain : public QWidget {
   std::unique_ptr<TScreenCamNS> FRecorder;
   std::unique_ptr<plat::IniFile> SettingsFile;
   bool destroyed_ = false;
+  int startsRunning_ = 0;
+  bool closeAfterStart_ = false;
+  bool normalBoundsFramed_ = false;  // the bounds were applied with the frame known
+  bool playbackViewOn_ = false;
+  bool afterDoubleClick_ = false;
+  QWidget* FullScreenArea_ = nullptr;
   TFrmReName* FrmReName = nullptr;
   TFrmHotkeySet* FrmHotkeySet = nullptr;
   TFrmAreaSelect* FrmAreaSelect = nullptr;
