@@ -1,14 +1,17 @@
 #include "app/frm_area_select.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QRegion>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/qt/message_box.h"
+#include "platform/x11/window_manager_hints.h"
 #include "resources/resources.h"
 
 namespace quillo {
@@ -57,6 +60,11 @@ TFrmAreaSelect::TFrmAreaSelect(QWidget* owner)
   // FitFirstFrame() adds the frame once the window manager has framed it.
   PnlMain->move(0, 0);
   resize(PnlMain->size());
+  // While the window manager drags the window the toolkit hears of the move
+  // only at the end; the edits follow the window by asking the X server.
+  followMove_ = new QTimer(this);
+  followMove_->setInterval(40);
+  connect(followMove_, &QTimer::timeout, this, [this] { FollowMove(); });
 }
 
 void TFrmAreaSelect::BuildPanel() {
@@ -110,12 +118,29 @@ void TFrmAreaSelect::BuildPanel() {
   connect(BtnClose, &QToolButton::clicked, this, [this] { BtnCloseClick(); });
 }
 
+QRect TFrmAreaSelect::LiveFrameGeometry() const {
+  QRect r = frameGeometry();
+  QPoint origin;
+  if (isVisible() && plat::WindowOriginOnScreen(winId(), &origin))
+    r.moveTopLeft(origin - (geometry().topLeft() - r.topLeft()));
+  return r;
+}
+
 void TFrmAreaSelect::ShowBounds() {
-  const QRect r = frameGeometry();
+  const QRect r = LiveFrameGeometry();
+  shownBounds_ = r;
   EdtLeft->setText(QString::number(r.x()));
   EdtTop->setText(QString::number(r.y()));
   EdtWidth->setText(QString::number(r.width()));
   EdtHeight->setText(QString::number(r.height()));
+}
+
+void TFrmAreaSelect::FollowMove() {
+  // The frame may become known without any move of the window (the window
+  // manager frames it where it asked to be): shape it then.
+  if (frameGeometry().size() != shapedFrame_) FormResize();
+  // Only a real change rewrites the edits, so a value being typed stays.
+  if (LiveFrameGeometry() != shownBounds_) ShowBounds();
 }
 
 bool TFrmAreaSelect::FitFirstFrame() {
@@ -162,9 +187,18 @@ void TFrmAreaSelect::resizeEvent(QResizeEvent* e) {
 }
 
 void TFrmAreaSelect::showEvent(QShowEvent* e) {
+  // The native window exists now but is not mapped yet: the window manager
+  // reads the type when it maps it. A close box only, so the caption fits.
+  if (!e->spontaneous()) plat::MarkAsToolbarWindow(winId());
   QWidget::showEvent(e);
   FormResize();
   ShowBounds();
+  followMove_->start();
+}
+
+void TFrmAreaSelect::hideEvent(QHideEvent* e) {
+  followMove_->stop();
+  QWidget::hideEvent(e);
 }
 
 bool TFrmAreaSelect::ApplyEdit(QLineEdit* edit) {

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -44,6 +45,9 @@ class TFrmAreaSelect : public QWidget {
 
   // Writes the outer rectangle into the four edits.
   void ShowBounds();
+  // The outer rectangle as the X server has it now: right also during a
+  // window manager's drag, when frameGeometry() still holds the old place.
+  QRect LiveFrameGeometry() const;
   // Re-centres PnlMain by the outer size and cuts the window's shape.
   void FormResize();
 
@@ -62,6 +66,7 @@ class TFrmAreaSelect : public QWidget {
   void moveEvent(QMoveEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -77,6 +82,10 @@ class TFrmAreaSelect : public QWidget {
   // so the centred panel fits; true when it resized the window.
   bool FitFirstFrame();
 
+  // Runs while the window is shown: the edits follow a drag.
+  void FollowMove();
+  QTimer* followMove_ = nullptr;
+  QRect shownBounds_;     // what the edits show
   QSize shapedFrame_;     // outer size the current shape was cut for
   bool fitted_ = false;   // FitFirstFrame() has run
   bool inExit_ = false;   // the exit message is up; its own focus changes are not exits

@@ -12,6 +12,7 @@
 
 #include "app/file_dialogs.h"
 #include "app/folder_path.h"
+#include "app/frm_dir_select.h"
 #include "app/shared_state.h"
 #include "app/texts.h"
 #include "platform/mpv/media_player.h"
@@ -102,9 +103,11 @@ void TFrmMain::BuildLayout() {
   Image48->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   Image48->setMinimumSize(1, 1);
   Image48->setCursor(Qt::PointingHandCursor);
-  Image48->installEventFilter(this);
-  WebBrowserTop = new QTextBrowser(SbAvert);
+  WebBrowserTop = new plat::WebView(SbAvert);
   WebBrowserTop->setObjectName("WebBrowserTop");
+  WebBrowserTop->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  WebBrowserTop->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  WebBrowserTop->document()->setDocumentMargin(0);
   auto* avertBox = new QHBoxLayout(SbAvert);
   avertBox->setContentsMargins(0, 0, 0, 0);
   avertBox->addWidget(Image48);
@@ -123,7 +126,6 @@ void TFrmMain::BuildLayout() {
   EdtRECPath = new QLineEdit(SbFileSelect);
   EdtRECPath->setObjectName("EdtRECPath");
   EdtRECPath->setToolTip(QStringLiteral("直接写入子文件夹名，按回车键，新路径将自动生成"));
-  EdtRECPath->installEventFilter(this);
   BtnAutoSave = new SpeedButton("BtnAutoSave", SbFileSelect);
   auto* autoLabel = new QLabel(QStringLiteral("自动命名"), SbFileSelect);
   ImgRectName = new QLabel(QStringLiteral("录像名称："), SbFileSelect);
@@ -215,7 +217,6 @@ void TFrmMain::BuildLayout() {
   LbVideoList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   LbVideoList->setToolTip(QStringLiteral("鼠标右键有更多功能"));
   LbVideoList->setContextMenuPolicy(Qt::CustomContextMenu);
-  LbVideoList->installEventFilter(this);
   listBox->addWidget(LbVideoList);
   SbVideoLeft->setMinimumWidth(120);
   SbVideo = Panel("SbVideo", SplL2);
@@ -226,16 +227,13 @@ void TFrmMain::BuildLayout() {
   screenBox->setContentsMargins(0, 0, 0, 0);
   screenBox->setSpacing(0);
   SbVideoScreen = Panel("SbVideoScreen", SbVideo, Qt::black);
-  SbVideoScreen->installEventFilter(this);
   screenBox->addWidget(SbVideoScreen, 1);
-  WebBrowser1 = new QTextBrowser(SbVideoScreen);
+  WebBrowser1 = new plat::WebView(SbVideoScreen);
   WebBrowser1->setObjectName("WebBrowser1");
   WebBrowser1->setFrameShape(QFrame::NoFrame);
   WebBrowser1->document()->setDocumentMargin(16);
-  WebBrowser1->setSource(QUrl(Texts().demoPageAddress));
   PnlScreen = Panel("PnlScreen", SbVideoScreen, Qt::black);
   PnlScreen->setAttribute(Qt::WA_NativeWindow);
-  PnlScreen->installEventFilter(this);
   PnlScreen->hide();
 
   PnlVideoControl = Panel("PnlVideoControl", SbVideo, kVideoBarColor);
@@ -263,6 +261,10 @@ void TFrmMain::BuildLayout() {
   TimerFirstRun = new QTimer(this);
   TimerFirstRun->setObjectName("TimerFirstRun");
   TimerFirstRun->setInterval(1000);
+  connect(TimerFirstRun, &QTimer::timeout, this, [this] { TimerFirstRunTimer(); });
+  connect(WebBrowserTop, &plat::WebView::NavigateComplete2, this,
+          [this] { WebBrowserTopNavigateComplete2(); });
+  connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
 
   connect(BtnExit, &QToolButton::clicked, this, [this] { BtnExitClick(); });
   connect(BtnOtherFun, &QToolButton::clicked, this, [this] { BtnOtherFunClick(); });
@@ -279,9 +281,20 @@ void TFrmMain::BuildLayout() {
   connect(BtnPause, &QToolButton::clicked, this, [this] { BtnPauseClick(); });
   connect(BtnStop, &QToolButton::clicked, this, [this] { BtnStopClick(); });
   connect(FullScreenBtn, &QToolButton::clicked, this, [this] { BtnFullScreenClick(); });
-  connect(LbVideoList, &QListWidget::itemClicked, this, [this] { LbVideoListClick(); });
-  connect(LbVideoList, &QListWidget::itemDoubleClicked, this, [this] { BtnReplayRecClick(); });
+  // A click on an item and a change of the current item by the keyboard are
+  // the list's click; a double-click anywhere in the list plays (see eventFilter).
+  connect(LbVideoList, &QListWidget::itemClicked, this, [this] {
+    if (!afterDoubleClick_) LbVideoListClick();
+  });
+  connect(LbVideoList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* now) {
+    if (now && LbVideoList->hasFocus() && !(QApplication::mouseButtons() & Qt::LeftButton))
+      LbVideoListClick();
+  });
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget* from, QWidget* to) { FocusChanged(from, to); });
   connect(EdtRECPath, &QLineEdit::returnPressed, this, [this] { EdtRECPathKeyDown(); });
+  // One filter for the whole program: it sees the Esc shortcut before any
+  // control, and every event of the window's own controls exactly once.
   qApp->installEventFilter(this);
 }
 
@@ -351,14 +364,14 @@ void TFrmMain::ApplySkin() {
 void TFrmMain::FormCreate() {
   InitTexts();
   ApplySkin();
-  setGeometry(10, 8, 955, 720);
+  ApplyNormalBounds();
 
   FRecorder = std::make_unique<TScreenCamNS>(this);
   FRecorder->OnRecordUpdate = [](TScreenCamNS*) {};
 
   SettingsFile = std::make_unique<plat::IniFile>(SettingsFileName());
-  FRecPath = NormalizeFolderPath(
-      SettingsFile->ReadString(kSection, "PicPath", DefaultRecordingFolder()).trimmed());
+  FRecPath = NormalizeFolderPath(AbsoluteFolderText(
+      SettingsFile->ReadString(kSection, "PicPath", DefaultRecordingFolder()).trimmed()));
   EdtRECPath->setText(FRecPath);
   if (!QDir(FRecPath).exists() && !QDir().mkpath(FRecPath))
     SetStatus(QStringLiteral("非法路径，请重新设置一个路径。"));
@@ -375,7 +388,6 @@ void TFrmMain::FormCreate() {
   HotkeyModifier2.clear();
   HotkeyKey = QStringLiteral("Esc");
   WebBrowserTop->move(WebBrowserTop->x(), -2000);
-  WebBrowserTop->hide();
 }
 
 void TFrmMain::FormShow() { TimerFirstRun->start(); }
@@ -423,7 +435,7 @@ void TFrmMain::ToggleAutoSave() {
 
 QString TFrmMain::ResolveRecordingFolder() {
   try {
-    FRecPath = NormalizeFolderPath(EdtRECPath->text());
+    FRecPath = NormalizeFolderPath(AbsoluteFolderText(EdtRECPath->text()));
     const QString drive = ExtractDrive(FRecPath);
     if (!DriveExists(drive)) {
       MessageBoxText(QString::asprintf("磁盘%s不存在，请重选择一个路径。", drive.toUtf8().constData()));
@@ -447,19 +459,6 @@ void TFrmMain::BtnOtherFunClick() {
   MnOtherFunButton->popup(p);
 }
 
-void TFrmMain::BtnHelpClick() {
-  // The user guide in the video area, where the player is not in the way.
-  ClosePlayer();
-  PnlScreen->hide();
-  PnlVideoControl->hide();
-  WebBrowser1->show();
-  WebBrowser1->setSource(QUrl(HelpPageUrl(QStringLiteral("index"))));
-}
-
-void TFrmMain::BtnAboutClick() {
-  MessageBoxText(QString::asprintf("%s %1.1f（绿色版）", Texts().title.toUtf8().constData(), kVersion));
-}
-
 void TFrmMain::ShowSidePanels() {
   SbFileSelect->show();
   SbLeft->show();
@@ -469,6 +468,12 @@ void TFrmMain::ShowSidePanels() {
 void TFrmMain::SetStatus(const QString& text) { LblHint->setText(text); }
 
 void TFrmMain::closeEvent(QCloseEvent* e) {
+  if (startsRunning_ > 0) {
+    // The start goes on with this window and its recorder; the close follows it.
+    closeAfterStart_ = true;
+    e->ignore();
+    return;
+  }
   FormDestroy();
   e->accept();
   QApplication::quit();
@@ -477,6 +482,28 @@ void TFrmMain::closeEvent(QCloseEvent* e) {
 void TFrmMain::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   PnlScreen->update();
+  if (!normalBoundsFramed_ && windowState() == Qt::WindowNoState && isVisible() &&
+      frameGeometry() != geometry())
+    ApplyNormalBounds();
+}
+
+void TFrmMain::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (!normalBoundsFramed_ && windowState() == Qt::WindowNoState && isVisible() &&
+      frameGeometry() != geometry())
+    ApplyNormalBounds();
+}
+
+void TFrmMain::ApplyNormalBounds() {
+  constexpr int kLeft = 10, kTop = 8, kWidth = 955, kHeight = 720;
+  // move() places the frame's top-left; resize() sizes the client, so the
+  // frame's share is taken off once it is known (until then the client gets
+  // the whole size, and the first normal showing corrects it).
+  const QSize frame = frameGeometry().size() - size();
+  const bool framed = isVisible() && (frame.width() > 0 || frame.height() > 0);
+  if (framed) normalBoundsFramed_ = true;
+  move(kLeft, kTop);
+  resize(kWidth - (framed ? frame.width() : 0), kHeight - (framed ? frame.height() : 0));
 }
 
 }  // namespace quillo

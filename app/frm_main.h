@@ -9,13 +9,13 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "resources/skin.h"
 #include "platform/qt/ini_file.h"
+#include "platform/qt/web_view.h"
 
 namespace plat {
 class MediaPlayer;
@@ -32,6 +32,9 @@ class TOptionDlg;
 class TFrmMainWithSound;
 class TFileDialog;
 class TPictureView;
+class TFrmHelp;
+class TFrmVersion;
+class TFrmDirSelect;
 
 class TFrmMain : public QWidget {
   Q_OBJECT
@@ -51,6 +54,10 @@ class TFrmMain : public QWidget {
   QString RecPath() const { return FRecPath; }
   QString RecFile() const { return FRecFile; }
   TScreenCamNS* Recorder() const { return FRecorder.get(); }
+  TFrmDirSelect* DirSelect() const { return FrmDirSelect; }
+  // The initial folder of the open and save dialogs (OpenDialog1,
+  // SaveAVIDialog), set when a folder is chosen; empty until then.
+  QString DialogInitialFolder;
 
   // Folder rule and checks; the messages are shown here.
   QString ResolveRecordingFolder();
@@ -86,7 +93,7 @@ class TFrmMain : public QWidget {
   QWidget* SbFileSelect = nullptr;
   QWidget* SbAvert = nullptr;
   QLabel* Image48 = nullptr;
-  QTextBrowser* WebBrowserTop = nullptr;
+  plat::WebView* WebBrowserTop = nullptr;
   SpeedButton* BtnOpenDir = nullptr;
   SpeedButton* SpeedButton4 = nullptr;
   QLineEdit* EdtRECPath = nullptr;
@@ -125,7 +132,7 @@ class TFrmMain : public QWidget {
   QListWidget* LbVideoList = nullptr;
   QWidget* SbVideo = nullptr;
   QWidget* SbVideoScreen = nullptr;
-  QTextBrowser* WebBrowser1 = nullptr;
+  plat::WebView* WebBrowser1 = nullptr;
   QWidget* PnlScreen = nullptr;
   QWidget* PnlVideoControl = nullptr;
   SpeedButton* BtnPlay = nullptr;
@@ -179,6 +186,14 @@ class TFrmMain : public QWidget {
   void BtnOtherFunClick();
   void BtnHelpClick();
   void BtnAboutClick();
+  // Web panels: the first-run navigation, the banner check, the banner click.
+  void TimerFirstRunTimer();
+  void NavigateUpdatePage(plat::WebView* browser);
+  void WebBrowserTopNavigateComplete2();
+  void CheckBannerPage(plat::WebView* browser, int width, int height, QLabel* picture);
+  void Image48MouseDown();
+  // The folder button beside the path edit.
+  void SpeedButton4Click();
   void CbSoundClick() { ToggleSound(); }
   void BtnAutoSaveClick() { ToggleAutoSave(); }
   void BtnSartRecClick();
@@ -216,6 +231,7 @@ class TFrmMain : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* e) override;
 
@@ -240,6 +256,20 @@ class TFrmMain : public QWidget {
   void StartRecordingWithSound();
   void StartSilentFullScreen();
   QString CurrentItemName() const;
+  // The normal-state bounds, left 10, top 8, 955 x 720, as the whole window's
+  // (frame included) once the window manager has framed the window.
+  void ApplyNormalBounds();
+  // The never-shown window whose rectangle is the screen: the area of a
+  // full-screen recording.
+  QWidget* FullScreenArea();
+  // Marks a recording start whose pauses process events: a close asked for
+  // meanwhile waits until the start is over.
+  struct StartGuard {
+    explicit StartGuard(TFrmMain* w);
+    ~StartGuard();
+    TFrmMain* w_;
+  };
+  void FocusChanged(QWidget* from, QWidget* to);
 
   QString FRecPath;
   QString FRecName;
@@ -254,12 +284,21 @@ class TFrmMain : public QWidget {
   std::unique_ptr<TScreenCamNS> FRecorder;
   std::unique_ptr<plat::IniFile> SettingsFile;
   bool destroyed_ = false;
+  int startsRunning_ = 0;
+  bool closeAfterStart_ = false;
+  bool normalBoundsFramed_ = false;  // the bounds were applied with the frame known
+  bool playbackViewOn_ = false;
+  bool afterDoubleClick_ = false;
+  QWidget* FullScreenArea_ = nullptr;
   TFrmReName* FrmReName = nullptr;
   TFrmHotkeySet* FrmHotkeySet = nullptr;
   TFrmAreaSelect* FrmAreaSelect = nullptr;
   TFrmTool* FrmTool = nullptr;
   TOptionDlg* OptionDlg = nullptr;
   TFrmMainWithSound* SoundHostForm = nullptr;
+  TFrmHelp* FrmHelp = nullptr;
+  TFrmVersion* FrmVersion = nullptr;
+  TFrmDirSelect* FrmDirSelect = nullptr;
 };
 
 }  // namespace quillo

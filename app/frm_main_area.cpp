@@ -23,10 +23,13 @@ void TFrmMain::BtnAreaDidoreDIVClick() {
 }
 
 void TFrmMain::StartAreaRecording() {
+  if (destroyed_) return;
+  StartGuard guard(this);
   try {
     FCancelSplit = true;
     ClosePlayer();
     Block(200);
+    if (destroyed_) return;
     // A folder or name problem leaves nothing hidden: the main window comes back.
     if (!PrepareRecordingFile()) {
       show();
@@ -36,6 +39,7 @@ void TFrmMain::StartAreaRecording() {
     FRecorder->FollowArea = true;
     try {
       MinimizeForRecording();
+      if (destroyed_) return;
       setWindowState(Qt::WindowNoState);
       FRecorder->ShowFrameWindow = true;
       FRecorder->FollowArea = true;
@@ -48,13 +52,17 @@ void TFrmMain::StartAreaRecording() {
       FrmTool = new TFrmTool(this);
       FrmTool->OnStop = [this] { StopFromToolWindow(); };
     }
-    // Shown first: its outer size, and where a move puts the frame, are known
-    // only once the window manager has framed it.
+    // Placed, then shown: move() places the frame's top-left, and the window
+    // manager frames the window there. Before the first showing the tool
+    // window's frame is unknown; the area window has the same frame, so it
+    // gives the tool window's outer width.
+    const QRect area = FrmAreaSelect->frameGeometry();
+    const bool framed = FrmTool->frameGeometry().size() != FrmTool->size();
+    const int frameWidth = framed ? FrmTool->frameGeometry().width() - FrmTool->width()
+                                  : area.width() - FrmAreaSelect->width();
+    FrmTool->move(ToolWindowPosition(area, FrmTool->width() + frameWidth, FRecorder->DisplayWidth));
     FrmTool->show();
     FrmTool->raise();
-    Block(150);
-    const QRect area = FrmAreaSelect->frameGeometry();
-    FrmTool->move(ToolWindowPosition(area, FrmTool->frameGeometry().width(), FRecorder->DisplayWidth));
   } catch (...) {
   }
 }

@@ -1,5 +1,4 @@
 // Main window: the recordings list, the in-window player and the file commands.
-#include <QDesktopServices>
 #include <algorithm>
 #include <QDir>
 #include <QFile>
@@ -7,8 +6,11 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QApplication>
 
 #include "app/folder_path.h"
+#include "app/frm_dir_select.h"
 #include "app/frm_main.h"
 #include "app/frm_rename.h"
 #include "app/recording_list.h"
@@ -66,6 +68,7 @@ void TFrmMain::PlayFile(const QString& path) {
 }
 
 void TFrmMain::SetPlaybackView(bool on) {
+  playbackViewOn_ = on;
   WebBrowser1->setVisible(!on);
   PnlScreen->setVisible(on);
   setWindowTitle(QStringLiteral("当前文件：%1").arg(FRecFile));
@@ -78,6 +81,7 @@ void TFrmMain::SetPlaybackView(bool on) {
   } else {
     if (BtnClosePICPan->Tag == 2) PnlPic->show();
     showNormal();
+    if (!normalBoundsFramed_) ApplyNormalBounds();
   }
   if (on) PnlScreen->setGeometry(SbVideoScreen->rect());
   if (MediaPlayer1->IsOpen()) MediaPlayer1->SetDisplayRect(SbVideoScreen->rect());
@@ -174,14 +178,24 @@ void TFrmMain::BtnOpenARECClick() {
   if (!file.isEmpty()) PlayFile(file);
 }
 
+void TFrmMain::FocusChanged(QWidget* from, QWidget* to) {
+  // Only the focus moving to another control of this window leaves the edit;
+  // another program, a menu, a dialog or hiding the window does not.
+  if (from == EdtRECPath && to && to != EdtRECPath && to->window() == this) EdtRECPathExit();
+}
+
 void TFrmMain::EdtRECPathKeyDown() {
+  // A bare or relative folder is taken from the program's folder; the edit
+  // shows where it went.
+  const QString absolute = AbsoluteFolderText(EdtRECPath->text());
+  if (absolute != EdtRECPath->text()) EdtRECPath->setText(NormalizeFolderPath(absolute));
   FRecPath = NormalizeFolderPath(EdtRECPath->text());
   RefreshRecordingList();
   SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
 }
 
 void TFrmMain::EdtRECPathExit() {
-  FRecPath = NormalizeFolderPath(EdtRECPath->text());
+  FRecPath = NormalizeFolderPath(AbsoluteFolderText(EdtRECPath->text()));
   SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
   FRecFile = FRecPath + FRecName;
 }
@@ -246,17 +260,31 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
-    case QEvent::FocusOut:
-      if (watched == EdtRECPath) EdtRECPathExit();
-      break;
     case QEvent::MouseButtonDblClick:
       if (watched == SbVideoScreen || watched == PnlScreen) SbVideoScreenDblClick();
+      if (watched == LbVideoList->viewport()) {
+        // The release that ends a double-click is no further click.
+        afterDoubleClick_ = true;
+        QTimer::singleShot(0, this, [this] { afterDoubleClick_ = false; });
+        BtnReplayRecClick();
+        return true;
+      }
       break;
-    case QEvent::MouseButtonRelease:
-      if (watched == Image48) QDesktopServices::openUrl(QUrl(Texts().demoPageAddress));
+    case QEvent::MouseButtonPress:
+      if (watched == Image48 && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        Image48MouseDown();
       break;
     case QEvent::Resize:
-      if (watched == SbVideoScreen) WebBrowser1->setGeometry(SbVideoScreen->rect());
+      if (watched == SbVideoScreen) {
+        WebBrowser1->setGeometry(SbVideoScreen->rect());
+        // The enlarged view follows the area as the layout settles.
+        if (playbackViewOn_) {
+          PnlScreen->setGeometry(SbVideoScreen->rect());
+          if (MediaPlayer1->IsOpen()) MediaPlayer1->SetDisplayRect(SbVideoScreen->rect());
+        }
+      }
+      if (watched == SbAvert && WebBrowserTop->x() > -2000)
+        WebBrowserTop->setGeometry(-4, -4, SbAvert->width() + 8, SbAvert->height() + 8);
       break;
     default:
       break;

@@ -3,9 +3,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 #include "app/folder_path.h"
+#include "app/frm_dir_select.h"
 #include "app/frm_main.h"
 #include "app/frm_hotkey_set.h"
 #include "app/recording_list.h"
@@ -58,7 +61,7 @@ void TFrmMain::MinimizeForRecording() {
 }
 
 QString TFrmMain::NextAutoFileName() {
-  const QString folder = NormalizeFolderPath(EdtRECPath->text().trimmed());
+  const QString folder = NormalizeFolderPath(AbsoluteFolderText(EdtRECPath->text()).trimmed());
   if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
     MessageBoxText(QStringLiteral("请输入一个合法路径名"));
     EdtRECPath->setFocus();
@@ -86,7 +89,32 @@ bool TFrmMain::PrepareRecordingFile() {
   return true;
 }
 
+TFrmMain::StartGuard::StartGuard(TFrmMain* w) : w_(w) { ++w_->startsRunning_; }
+
+TFrmMain::StartGuard::~StartGuard() {
+  // A close asked for during the start's pauses runs now that the start is
+  // over: the close sequence then stops what the start began.
+  if (--w_->startsRunning_ == 0 && w_->closeAfterStart_) {
+    w_->closeAfterStart_ = false;
+    QTimer::singleShot(0, w_, [w = w_] { w->close(); });
+  }
+}
+
+QWidget* TFrmMain::FullScreenArea() {
+  // A window that is never shown: its rectangle is the screen's, so the
+  // recorder records the whole screen while the main window stays hidden.
+  if (!FullScreenArea_) {
+    FullScreenArea_ = new QWidget(this, Qt::Window);
+    FullScreenArea_->setObjectName("FullScreenArea");
+  }
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (s) FullScreenArea_->setGeometry(s->geometry());
+  return FullScreenArea_;
+}
+
 void TFrmMain::BtnSartRecClick() {
+  if (destroyed_) return;
+  StartGuard guard(this);
   if (CbSound->Tag == 1)
     StartRecordingWithSound();
   else
@@ -103,16 +131,17 @@ void TFrmMain::StartSilentFullScreen() {
     FCancelSplit = true;
     ClosePlayer();
     Block(200);
-    if (!PrepareRecordingFile()) return;
+    if (destroyed_ || !PrepareRecordingFile()) return;
     FRecorder->ShowFrameWindow = true;
     FRecorder->FollowArea = true;
     try {
       MinimizeForRecording();
+      if (destroyed_) return;
       FRecorder->ShowFrameWindow = true;
       FRecorder->FollowArea = true;
-      showMaximized();
-      Block(300);
-      FRecorder->StartRecording(this, FRecFile);
+      // Hidden before the first frame: the recording never shows this window.
+      hide();
+      FRecorder->StartRecording(FullScreenArea(), FRecFile);
     } catch (...) {
     }
     hide();
@@ -125,7 +154,7 @@ void TFrmMain::ButtonStopRECClick() {
   PnlScreen->hide();
   if (FRecorder) FRecorder->StopRecording();
   FManualName = EdtREC->text();
-  FRecPath = NormalizeFolderPath(EdtRECPath->text().trimmed());
+  FRecPath = NormalizeFolderPath(AbsoluteFolderText(EdtRECPath->text()).trimmed());
   RefreshRecordingList();
   if (BtnAutoSave->Tag == 1) {
     QString number = FRecName;
@@ -143,6 +172,7 @@ void TFrmMain::StopRecordingAndRestore() {
     ButtonStopRECClick();
     setWindowState(Qt::WindowNoState);
     showNormal();
+    ApplyNormalBounds();
     raise();
     activateWindow();
     SetPlaybackView(false);

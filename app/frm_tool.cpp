@@ -1,8 +1,11 @@
 #include "app/frm_tool.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QGridLayout>
 #include <QVBoxLayout>
+
+#include "platform/x11/window_manager_hints.h"
 
 namespace quillo {
 
@@ -18,8 +21,7 @@ QPoint ToolWindowPosition(const QRect& area, int toolWidth, int screenWidth) {
 
 TFrmTool::TFrmTool(QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint |
-                         Qt::WindowStaysOnTopHint) {
+                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
   setObjectName("FrmTool");
   // Its close box stops the recording and brings the main window back; it
   // never ends the program.
@@ -67,6 +69,13 @@ void TFrmTool::BtnStopRecClick() {
     hide();
   } catch (...) {
   }
+}
+
+void TFrmTool::showEvent(QShowEvent* e) {
+  // Before the window is mapped: a close box only (X window managers have no
+  // help box), so the caption fits.
+  if (!e->spontaneous()) plat::MarkAsToolbarWindow(winId());
+  QWidget::showEvent(e);
 }
 
 void TFrmTool::closeEvent(QCloseEvent* e) {

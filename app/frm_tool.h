@@ -39,6 +39,7 @@ class TFrmTool : public QWidget {
   void BtnPauseClick() {}
 
  protected:
+  void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/qt/message_box.h"
 #include "platform/qt/system_paths.h"
 #include "recovery/startup_recovery.h"
+#include "platform/qt/translations.h"
 #include "resources/resources.h"
 
 namespace quillo {
@@ -136,6 +137,7 @@ int RunProgram(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   WatchTerminatingSignals(app);
   InitResources();
+  plat::InstallChineseTranslations();
   if (QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"))) {
     QFont f(QStringLiteral("WenQuanYi Micro Hei"));
     f.setPointSize(10);

@@ -1,6 +1,6 @@
 #include "texts.h"
 
-#include "resources/resources.h"
+#include "app/web_pages.h"
 
 namespace quillo {
 namespace {
@@ -18,8 +18,8 @@ void SelectLanguage(int /*language*/) {
   table.aboutPrefix = QStringLiteral("关于");
   table.soundToggleLabel = QStringLiteral("录像时带声音");
   table.startHint = QStringLiteral("开始录像后，按[ESC]可自动保存录像并返回本窗口");
-  // The demonstration page ships with the program (no network needed).
-  table.demoPageAddress = HelpPageUrl(QStringLiteral("index"));
+  // A setting of the build; by default a page shipped with the program.
+  table.demoPageAddress = DemoPageAddress();
 }
 
 const SharedTexts& Texts() {

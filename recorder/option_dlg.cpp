@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "platform/qt/message_box.h"
+#include "recorder/compressor_combo.h"
 #include "recorder/screen_cam_ns.h"
 #include "resources/resources.h"
 #include "resources/skin.h"
@@ -157,9 +158,11 @@ QWidget* TOptionDlg::BuildCompressorGroup(QWidget* parent) {
   Compressor = new QGroupBox(QStringLiteral("压缩参数"), parent);
   Compressor->setObjectName("Compressor");
   auto* grid = new QGridLayout(Compressor);
-  ComboBoxCompressor = new QComboBox(Compressor);
+  ComboBoxCompressor = new CompressorComboBox(Compressor);
   ComboBoxCompressor->setObjectName("ComboBoxCompressor");
   ComboBoxCompressor->setEditable(false);
+  // Closed, it shows each description's whole name and cuts only between
+  // phrases (CompressorComboBox).
   ComboBoxCompressor->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   ComboBoxCompressor->setMinimumContentsLength(30);
   ButtonAbout = GlyphButton("ButtonAbout", style()->standardIcon(QStyle::SP_MessageBoxInformation),
@@ -248,6 +251,7 @@ void TOptionDlg::LoadFromEngine() {
   }
   // The descriptions are long: the open list is as wide as the longest.
   ComboBoxCompressor->view()->setMinimumWidth(ComboBoxCompressor->view()->sizeHintForColumn(0) + 24);
+  ComboBoxCompressor->updateGeometry();
   // The list always starts at its first entry.
   ComboBoxCompressor->setCurrentIndex(count > 0 ? 0 : -1);
   TrackBarRecord->setValue(

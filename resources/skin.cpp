@@ -75,6 +75,9 @@ SkinEdges ApplySkinEdges(QWidget* window, QWidget* content) {
   grid->addWidget(content, 1, 1);
   grid->addWidget(e.right, 1, 2);
   grid->addWidget(e.bottom, 2, 0, 1, 3);
+  // The content takes every pixel the strips leave, also when they are hidden.
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(1, 1);
   return e;
 }
 

@@ -51,6 +51,11 @@ class AreaWindowTest : public ::testing::Test {
     // Framed: the window manager's title bar makes the outer rectangle taller.
     ASSERT_TRUE(WaitFor([&] { return area->frameGeometry().height() > area->height(); }))
         << "no window manager frame";
+    // The window fits its client to the frame once it learns of it.
+    ASSERT_TRUE(WaitFor([&] {
+      return area->size() == QSize(265, 265) + (area->frameGeometry().size() - area->size());
+    }));
+    QTest::qWait(100);
   }
   void TearDown() override { plat::SetMessageBoxPresenter(nullptr); }
 
@@ -141,7 +146,8 @@ TEST_F(AreaWindowTest, ResizingRecentresThePanelAndRecutsTheShape) {
   ASSERT_TRUE(WaitFor([&] { return ScreenPixel(area->mapToGlobal(outsideTopLeft)) == red; }))
       << std::hex << ScreenPixel(area->mapToGlobal(outsideTopLeft));
   EXPECT_EQ(ScreenPixel(area->mapToGlobal(outsideBottomRight)), red);
-  EXPECT_NE(ScreenPixel(area->mapToGlobal(inside)), red);
+  // The moved panel is drawn a moment after the new shape is in place.
+  EXPECT_TRUE(WaitFor([&] { return ScreenPixel(area->mapToGlobal(inside)) != red; }));
   const QRect outer = area->frameGeometry();
   EXPECT_NE(ScreenPixel(QPoint(outer.center().x(), outer.top() + 2)), red) << "title bar";
 }

@@ -41,7 +41,7 @@ TEST(ToolWindowTest, LooksAsTheToolWindow) {
   const Qt::WindowFlags f = tool->windowFlags();
   EXPECT_TRUE(f & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
-  EXPECT_TRUE(f & Qt::WindowContextHelpButtonHint);
+  EXPECT_FALSE(f & Qt::WindowContextHelpButtonHint) << "a close box only";
   EXPECT_FALSE(tool->BtnStopRec->icon().isNull());
   EXPECT_EQ(tool->BtnStopRec->toolTip(), QString::fromUtf8("停止录像"));
   tool->show();

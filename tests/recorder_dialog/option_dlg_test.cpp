@@ -2,6 +2,7 @@
 // the X screen) and the real compressor catalogue.
 #include <QApplication>
 #include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/qt/message_box.h"
+#include "recorder/compressor_combo.h"
 #include "recorder/option_dlg.h"
 #include "recorder/screen_cam_ns.h"
 
@@ -294,6 +296,58 @@ TEST_F(OptionDlgTest, CompressorListFromTheCatalogue) {
   dlg.LoadFromEngine();
   EXPECT_EQ(dlg.ComboBoxCompressor->count(), 2);
   EXPECT_EQ(dlg.ComboBoxCompressor->currentIndex(), 0);
+}
+
+// What the closed list draws for its selected entry, as the style gets it.
+struct ComboPeek : QComboBox {
+  using QComboBox::initStyleOption;
+};
+
+TEST_F(OptionDlgTest, ClosedListShowsTheWholeNameAndCutsOnlyBetweenPhrases) {
+  cam.EnumerateCompressors();
+  dlg.LoadFromEngine();
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  auto* box = dlg.ComboBoxCompressor;
+  const QString phraseEnds = QString::fromUtf8("，、；。：");
+  bool sawCut = false;
+  for (int i = 0; i < box->count(); ++i) {
+    box->setCurrentIndex(i);
+    const QString full = box->itemText(i);
+    QStyleOptionComboBox opt;
+    static_cast<const ComboPeek*>(box)->initStyleOption(&opt);
+    const QString shown = opt.currentText;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                     QStyle::SC_ComboBoxEditField, box);
+    SCOPED_TRACE(full.toStdString());
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), field.width()) << shown.toStdString();
+    const QString name = full.section(QChar(0xFF1A), 0, 0);
+    EXPECT_TRUE(shown.startsWith(name)) << shown.toStdString();
+    if (shown != full) {
+      sawCut = true;
+      ASSERT_TRUE(shown.endsWith(QString::fromUtf8("…"))) << shown.toStdString();
+      const QString kept = shown.chopped(1);
+      EXPECT_TRUE(full.startsWith(kept));
+      EXPECT_TRUE(kept == name || phraseEnds.contains(full.at(kept.size())))
+          << "cut mid-phrase: " << shown.toStdString();
+    }
+  }
+  (void)sawCut;  // whether any entry is long enough to be cut depends on the font
+}
+
+TEST(FitCompressorDescription, KeepsTheNameAndWholePhrases) {
+  const QFont font;
+  const QFontMetrics fm(font);
+  const QString text = QString::fromUtf8("H.264 (libx264)：速度快、文件小、播放器普遍支持；宽和高须为偶数。");
+  auto width = [&](const char* s) { return fm.horizontalAdvance(QString::fromUtf8(s)); };
+  EXPECT_EQ(quillo::FitCompressorDescription(text, fm, fm.horizontalAdvance(text)), text);
+  EXPECT_EQ(quillo::FitCompressorDescription(text, fm, width("H.264 (libx264)：速度快、文件小…")),
+            QString::fromUtf8("H.264 (libx264)：速度快、文件小…"));
+  EXPECT_EQ(quillo::FitCompressorDescription(text, fm, width("H.264 (libx264)：速度快、文件")),
+            QString::fromUtf8("H.264 (libx264)：速度快…"));
+  // Narrower than the name: the name stays whole.
+  EXPECT_EQ(quillo::FitCompressorDescription(text, fm, 10), QString::fromUtf8("H.264 (libx264)…"));
+  EXPECT_EQ(quillo::FitCompressorDescription(QString::fromUtf8("PNG"), fm, 1), "PNG");
 }
 
 TEST_F(OptionDlgTest, EmptyCatalogueWritesMinusOne) {

@@ -192,7 +192,9 @@ TEST(ResourceLoad, HelpPagesAreChineseHtmlWithWorkingLinks) {
     EXPECT_FALSE(html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
     QTextDocument doc;
     doc.setHtml(html);
-    EXPECT_GT(doc.toPlainText().size(), 100) << page.toStdString();
+    // The guide's pages have text to read; the update page is a one-line banner.
+    EXPECT_GT(doc.toPlainText().size(), page == QStringLiteral("update") ? 10 : 100)
+        << page.toStdString();
     for (const QString& attr : {QStringLiteral("href=\""), QStringLiteral("src=\"")}) {
       for (qsizetype at = html.indexOf(attr); at >= 0; at = html.indexOf(attr, at + 1)) {
         const qsizetype start = at + attr.size();

@@ -1,0 +1,146 @@
+// The main window's banner strip fed by a local HTTP server, the banner
+// click, and opening addresses through the opener seam.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../support/qstring_printer.h"
+
+#include "app/frm_main.h"
+#include "app/web_pages.h"
+#include "page_server.h"
+#include "platform/shell/shell_open.h"
+
+namespace {
+
+using quillo::TFrmMain;
+
+class Opened {
+ public:
+  Opened() {
+    old_ = plat::SetShellOpener([this](const QUrl& u) {
+      urls << u.toString();
+      return true;
+    });
+  }
+  ~Opened() { plat::SetShellOpener(old_); }
+  QStringList urls;
+
+ private:
+  plat::ShellOpener old_;
+};
+
+class BannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(server.IsListening());
+    TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
+  }
+  void TearDown() override {
+    qunsetenv("QUILLO_UPDATE_PAGE");
+    qunsetenv("QUILLO_HOME_PAGE");
+    TFrmMain::SetSettingsFileOverride(QString());
+  }
+  // Shows a main window whose update page is `path` on the test server and
+  // waits for the first-run navigation of the banner to complete.
+  void ShowWithUpdatePage(TFrmMain& w) {
+    w.show();
+    QSignalSpy done(w.WebBrowserTop, &plat::WebView::NavigateComplete2);
+    w.FormShow();  // the timer fires once, a second later
+    ASSERT_TRUE(done.wait(8000));
+    QTest::qWait(50);
+  }
+  QTemporaryDir dir;
+  webtest::PageServer server;
+};
+
+TEST_F(BannerTest, PageWithTheMarkerFillsTheStripOverlappingEachEdge) {
+  server.Set("/download/update/",
+             {"text/html", QByteArray("<html><body><b>new</b><!-- ") + quillo::kBannerMarker +
+                               " --></body></html>"});
+  qputenv("QUILLO_UPDATE_PAGE", server.Address("/download/update/").toUtf8());
+  TFrmMain w;
+  ShowWithUpdatePage(w);
+  EXPECT_EQ(server.requests, QStringList{"/download/update/?v=&n=2.3"});
+  EXPECT_FALSE(w.TimerFirstRun->isActive()) << "fires once";
+  EXPECT_TRUE(w.Image48->isHidden());
+  EXPECT_TRUE(w.WebBrowserTop->isVisible());
+  EXPECT_EQ(w.WebBrowserTop->geometry(),
+            QRect(-4, -4, w.SbAvert->width() + 8, w.SbAvert->height() + 8));
+  EXPECT_EQ(w.SbAvert->height(), 62);
+}
+
+TEST_F(BannerTest, PagesWithoutTheMarkerKeepThePicture) {
+  QByteArray huge = "<html><body>" + QByteArray(3 * 1024 * 1024, 'x') + quillo::kBannerMarker + "</body></html>";
+  server.Set("/plain/", {"text/html", "<html><body>no marker here</body></html>"});
+  server.Set("/huge/", {"text/html", huge});
+  server.Set("/png/", {"image/png", QByteArray("<body>") + quillo::kBannerMarker + "</body>"});
+  for (const char* path : {"/plain/", "/huge/", "/png/", "/missing/"}) {
+    qputenv("QUILLO_UPDATE_PAGE", server.Address(path).toUtf8());
+    TFrmMain w;
+    ShowWithUpdatePage(w);
+    EXPECT_FALSE(w.Image48->isHidden()) << path;
+    EXPECT_EQ(w.WebBrowserTop->x(), -2000) << path;
+  }
+}
+
+TEST_F(BannerTest, TheShippedUpdatePageIsABannerWithoutNetwork) {
+  TFrmMain w;
+  ShowWithUpdatePage(w);
+  EXPECT_TRUE(w.Image48->isHidden());
+  EXPECT_EQ(w.WebBrowserTop->x(), -4);
+  EXPECT_TRUE(w.WebBrowser1->toPlainText().contains(QString::fromUtf8("三步开始录像")))
+      << "the demonstration page is the user guide";
+}
+
+TEST_F(BannerTest, OneLeftClickOnTheBannerPictureOpensTheHomePageOnce) {
+  qputenv("QUILLO_HOME_PAGE", "http://example.org/home/");
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  Opened opened;
+  QTest::mouseClick(w.Image48, Qt::RightButton);
+  QTest::mouseClick(w.Image48, Qt::MiddleButton);
+  EXPECT_TRUE(opened.urls.isEmpty());
+  QTest::mouseClick(w.Image48, Qt::LeftButton);
+  EXPECT_EQ(opened.urls, QStringList{"http://example.org/home/"});
+}
+
+TEST(OpenUrl, AddressWithoutSchemeGetsHttpAndOneWithASchemeIsKept) {
+  Opened opened;
+  struct Case {
+    const char* in;
+    const char* launched;
+  } cases[] = {
+      {"example.org/a?x=1;y=$(id)", "http://example.org/a?x=1;y=$(id)"},
+      {"https://example.org/p?q=1", "https://example.org/p?q=1"},
+      {"http://example.org/", "http://example.org/"},
+  };
+  for (const Case& c : cases) {
+    opened.urls.clear();
+    EXPECT_TRUE(quillo::OpenUrl(QString::fromUtf8(c.in))) << c.in;
+    EXPECT_EQ(opened.urls, QStringList{QString::fromUtf8(c.launched)}) << c.in;
+  }
+  // A scheme other than the web's never reaches the opener as an address.
+  opened.urls.clear();
+  quillo::OpenUrl("javascript://alert(1)");
+  ASSERT_EQ(opened.urls.size(), 1);
+  EXPECT_TRUE(opened.urls[0].startsWith("file://")) << opened.urls[0].toStdString();
+}
+
+TEST(OpenUrl, ShippedPagesOpenAsLocalFilesAndDocumentsUnchanged) {
+  Opened opened;
+  QTemporaryDir dir;
+  const QString page = dir.filePath("index.html");
+  QFile f(page);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  quillo::OpenUrl(QUrl::fromLocalFile(page).toString() + "?v=&n=2.3");
+  quillo::OpenDocument(dir.path());
+  EXPECT_EQ(opened.urls, (QStringList{QUrl::fromLocalFile(page).toString(),
+                                      QUrl::fromLocalFile(dir.path()).toString()}));
+}
+
+}  // namespace
