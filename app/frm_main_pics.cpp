@@ -55,6 +55,7 @@ void TFrmMain::BuildPicturePanel() {
   BitmapListBox->setObjectName("BitmapListBox");
   BitmapListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
   BitmapListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  BitmapListBox->setUniformItemSizes(true);  // lines of one height: laying out a long list stays cheap
   groupBox->addWidget(BitmapListBox);
   group->setFixedWidth(200);
   box->addWidget(group);
@@ -217,6 +218,9 @@ void TFrmMain::SplitAviToPictures(const QString& file, bool save) {
     }
     const QString name = QFileInfo(d.path).fileName();
     AddPictureLine(name, d.path);
+    // The list lays its lines out on a timer that every new line restarts;
+    // during a split it would show nothing until the end.
+    BitmapListBox->doItemsLayout();
     SetStatus(QStringLiteral("已生成%1").arg(name));
   };
   TFramePrefetch decoded(std::move(frames));

@@ -1,6 +1,8 @@
 // Splitting recordings into BMP pictures through the main window, as a user
 // does it: the menu command, the open dialog, the panel's list and view.
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -136,7 +138,31 @@ TEST_F(PicturesTest, CountShownFirstAndTheHundredthFrameIsFrame100) {
   EXPECT_EQ(w.BitmapListBox->count(), 0);
   EXPECT_FALSE(QFileInfo::exists(rec + "img/Frame01.BMP"));
 
+  // The lines show while the split runs, not only at its end.
+  w.PnlPic->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::qWait(200);
+  bool shownDuring = false;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const int n = w.BitmapListBox->count();
+    if (n < 50 || n >= 100 || shownDuring) return;
+    // What the X server shows of the list: text, not an empty box.
+    QWidget* list = w.BitmapListBox->viewport();
+    const QPoint at = list->mapTo(&w, QPoint(0, 0));
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(w.winId(), at.x(), at.y(), list->width(), list->height())
+                            .toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 100;
+    shownDuring = dark > 50;
+  });
+  watch.start();
   w.SplitAviToPictures(rec + "2.avi", true);
+  watch.stop();
+  EXPECT_TRUE(shownDuring);
   ASSERT_EQ(w.BitmapListBox->count(), 100);
   EXPECT_EQ(Lines(w)[98], "Frame99.BMP");
   EXPECT_EQ(Lines(w)[99], "Frame100.BMP");
