@@ -250,7 +250,9 @@ TEST(AviRead, RandomDamageNeverCrashes) {
           bad.resize(12 + random() % (bad.size() - 12));
       }
       const AviDecodeAllResult res = AviDecodeAllFrames(bad.data(), bad.size());
-      if (res.open == AVIERR_OK && res.hasVideo) EXPECT_LE(res.frames, std::max(res.length, 0));
+      if (res.open == AVIERR_OK && res.hasVideo) {
+        EXPECT_LE(res.frames, std::max(res.length, 0));
+      }
     }
   }
 }
