@@ -194,8 +194,10 @@ bool AviGetFrame::Rewind(int64_t position) {
 std::shared_ptr<const PackedDib> AviGetFrame::Get(int32_t position) {
   if (position < 0 || position >= length_) return nullptr;
   if (reader_->LastUser() != this) {
-    // Another decoder of the file moved the demuxer (or none has read yet).
-    if (!Rewind(position)) return nullptr;
+    // Another decoder of the file moved the demuxer: seek back to where this
+    // one stands. (A file nobody has read is read from its start, without a
+    // seek, which a file with no index may not allow.)
+    if (!reader_->AtStart() && !Rewind(position)) return nullptr;
     reader_->SetLastUser(this);
   } else if (curTs_ >= 0 && position < curTs_ && !Rewind(position)) {
     return nullptr;
