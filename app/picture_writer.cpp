@@ -6,9 +6,14 @@ namespace quillo {
 
 namespace {
 constexpr size_t kMaxWaiting = 2;
-}
+// Two files written at once keep up with the decoder where one does not
+// (a 1080p picture is 6 MB).
+constexpr int kThreads = 2;
+}  // namespace
 
-TPictureWriter::TPictureWriter() : thread_([this] { Run(); }) {}
+TPictureWriter::TPictureWriter() {
+  for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Run(); });
+}
 
 TPictureWriter::~TPictureWriter() {
   {
@@ -16,21 +21,22 @@ TPictureWriter::~TPictureWriter() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  for (std::thread& t : threads_) t.join();
 }
 
 void TPictureWriter::Submit(const QString& path, std::shared_ptr<const plat::PackedDib> dib) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return jobs_.size() < kMaxWaiting; });
-  jobs_.push_back({path, std::move(dib)});
+  jobs_.push_back({submitted_++, path, std::move(dib)});
   changed_.notify_all();
 }
 
 TPictureWriter::Done TPictureWriter::WaitNext() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !done_.empty(); });
-  Done d = std::move(done_.front());
-  done_.pop_front();
+  changed_.wait(lock, [this] { return done_.count(reported_) != 0; });
+  auto it = done_.find(reported_++);
+  Done d = std::move(it->second);
+  done_.erase(it);
   return d;
 }
 
@@ -46,8 +52,9 @@ void TPictureWriter::Run() {
     Done d;
     d.path = job.path;
     d.ok = job.dib && WriteBmpFile(job.path, job.dib->Header(), d.error);
+    job.dib.reset();  // the picture goes as soon as it is on disk
     lock.lock();
-    done_.push_back(std::move(d));
+    done_.emplace(job.number, std::move(d));
     changed_.notify_all();
   }
 }
