@@ -63,9 +63,10 @@ class AviGetFrame {
   }
 
   bool Open();
-  // The picture of `position`, shared: the decoder never writes into a
-  // picture it has handed out and another holder still keeps.
-  std::shared_ptr<const PackedDib> Get(int32_t position);
+  // The picture of `position`. With `keep` the caller may hold it past the
+  // next call (and on other threads): the decoder never writes into a
+  // picture it has handed out so; it takes new memory instead.
+  std::shared_ptr<const PackedDib> Get(int32_t position, bool keep);
   const std::string& Error() const { return error_; }
 
  private:
@@ -84,6 +85,7 @@ class AviGetFrame {
   std::unique_ptr<AVPacket, ffmpeg::PacketFree> pkt_;
   std::unique_ptr<AVFrame, FrameFree> frame_;  // the decoder's output, released after conversion
   std::shared_ptr<PackedDib> cur_, next_;     // pictures of positions curTs_ and nextTs_
+  bool curKept_ = false;                       // cur_ was handed out to be kept
   int64_t curTs_ = -1;       // position of cur_, -1 when none
   int64_t nextTs_ = -1;      // position of next_, -1 when none (one frame read ahead)
   int64_t lastChunk_ = -1;   // last position that has a chunk (empty ones too)
@@ -191,7 +193,7 @@ bool AviGetFrame::Rewind(int64_t position) {
   return true;
 }
 
-std::shared_ptr<const PackedDib> AviGetFrame::Get(int32_t position) {
+std::shared_ptr<const PackedDib> AviGetFrame::Get(int32_t position, bool keep) {
   if (position < 0 || position >= length_) return nullptr;
   if (reader_->LastUser() != this) {
     // Another decoder of the file moved the demuxer: seek back to where this
@@ -206,6 +208,8 @@ std::shared_ptr<const PackedDib> AviGetFrame::Get(int32_t position) {
     if (nextTs_ >= 0) {
       if (nextTs_ > position) break;
       std::swap(cur_, next_);
+      if (curKept_) next_.reset();  // kept by someone: never written again here
+      curKept_ = false;
       curTs_ = nextTs_;
       nextTs_ = -1;
       continue;
@@ -221,6 +225,7 @@ std::shared_ptr<const PackedDib> AviGetFrame::Get(int32_t position) {
     if (failed_ && nextTs_ < 0) return nullptr;
     if (nextTs_ < 0 && position > lastChunk_) return nullptr;
   }
+  curKept_ = curKept_ || keep;
   return cur_;
 }
 
@@ -229,7 +234,7 @@ bool AviGetFrame::Convert(const AVFrame* f, std::shared_ptr<PackedDib>& into) {
     error_ = "a frame's size is not usable";
     return false;
   }
-  if (!into || into.use_count() > 1 || into->Width() != f->width || into->Height() != f->height) {
+  if (!into || into->Width() != f->width || into->Height() != f->height) {
     into = PackedDib::Create(f->width, f->height, depth_);
     if (!into) {
       error_ = "out of memory for a frame";
@@ -324,12 +329,12 @@ PGETFRAME AVIStreamGetFrameOpen(const PAVISTREAM& stream, const BitmapInfoHeader
 }
 
 const BitmapInfoHeader* AVIStreamGetFrame(const PGETFRAME& frames, int32_t position) {
-  const std::shared_ptr<const PackedDib> dib = frames ? frames->Get(position) : nullptr;
+  const std::shared_ptr<const PackedDib> dib = frames ? frames->Get(position, false) : nullptr;
   return dib ? dib->Header() : nullptr;  // the decoder keeps it until its next call
 }
 
 std::shared_ptr<const PackedDib> AVIStreamGetFrameShared(const PGETFRAME& frames, int32_t position) {
-  return frames ? frames->Get(position) : nullptr;
+  return frames ? frames->Get(position, true) : nullptr;
 }
 
 std::string AVIStreamGetFrameErrorText(const PGETFRAME& frames) {
