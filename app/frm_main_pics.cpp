@@ -253,9 +253,9 @@ void TFrmMain::BtnCreateAVIClick() {
     BitmapListBox->setFocus();
     return;
   }
-  ClosePlayer();
   if (SaveAVIDialog->InitialDir.isEmpty()) SaveAVIDialog->InitialDir = FRecPath;
-  if (!SaveAVIDialog->Execute(this)) return;
+  if (!SaveAVIDialog->Execute(this)) return;  // cancelled: nothing changes, a video plays on
+  ClosePlayer();
   QStringList pictures;
   for (int i = 0; i < BitmapListBox->count(); ++i) pictures << PictureFileOf(BitmapListBox->item(i));
   const QString target = SaveAVIDialog->FileName;
