@@ -12,11 +12,13 @@
 
 #include "app/avi_open_errors.h"
 #include "app/file_dialogs.h"
+#include "app/frame_prefetch.h"
 #include "app/folder_path.h"
 #include "app/frm_main.h"
 #include "app/picture_compose.h"
 #include "app/picture_file.h"
 #include "app/picture_view.h"
+#include "app/picture_writer.h"
 #include "platform/ffmpeg/avi_read.h"
 #include "platform/ffmpeg/vfw.h"
 #include "platform/shell/shell_open.h"
@@ -29,6 +31,8 @@ namespace {
 // not all sit in memory at once.
 constexpr int kPictureFileRole = Qt::UserRole + 1;
 constexpr int kPanelHeight = 183;  // pixels
+// Pictures a split hands to the writer before it waits for the oldest.
+constexpr int kWritesAhead = 1;
 
 // Everything up to and including the last '/'.
 QString FolderPart(const QString& path) {
@@ -51,6 +55,7 @@ void TFrmMain::BuildPicturePanel() {
   BitmapListBox->setObjectName("BitmapListBox");
   BitmapListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
   BitmapListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  BitmapListBox->setUniformItemSizes(true);  // lines of one height: laying out a long list stays cheap
   groupBox->addWidget(BitmapListBox);
   group->setFixedWidth(200);
   box->addWidget(group);
@@ -196,22 +201,46 @@ void TFrmMain::SplitAviToPictures(const QString& file, bool save) {
   if (!frames) return;
 
   FSplitting = true;
-  for (int p = 0;; ++p) {
-    const plat::BitmapInfoHeader* frame = plat::AVIStreamGetFrame(frames, p);
+  // Three stages at once: the next frame is decoded on the prefetch thread
+  // and the last one written on the writer's thread while this thread shows
+  // a frame and runs the messages. A line is added once its file is on disk,
+  // one frame behind and in frame order; the first picture that cannot be
+  // written ends the split.
+  TPictureWriter writer;
+  int pending = 0;  // pictures handed to the writer and not reported yet
+  bool writeFailed = false;
+  auto reportOne = [&] {
+    const TPictureWriter::Done d = writer.WaitNext();
+    --pending;
+    if (writeFailed || !d.ok) {
+      writeFailed = true;
+      return;
+    }
+    const QString name = QFileInfo(d.path).fileName();
+    AddPictureLine(name, d.path);
+    // The list lays its lines out on a timer that every new line restarts;
+    // during a split it would show nothing until the end.
+    BitmapListBox->doItemsLayout();
+    SetStatus(QStringLiteral("已生成%1").arg(name));
+  };
+  TFramePrefetch decoded(std::move(frames));
+  for (int p = 0; !writeFailed; ++p) {
+    TFramePrefetch::Frame frame = decoded.Next();
     if (!frame) break;
     if (FCancelSplit || destroyed_) {  // a recording starts, or the window closes
       FCancelSplit = false;
       break;
     }
-    BitmapImage->SetPicture(DibToImage(frame));
+    BitmapImage->SetFrame(frame);  // shared by the view and the file being written
     if (save) {
-      const QString name = QString::asprintf("Frame%2.2d.BMP", p + 1);
-      const QString path = folder + '/' + name;
-      QString error;
-      if (!WriteBmpFile(path, frame, error)) break;
-      AddPictureLine(name, path);
-      SetStatus(QStringLiteral("已生成%1").arg(name));
+      writer.Submit(folder + '/' + QString::asprintf("Frame%2.2d.BMP", p + 1), std::move(frame));
+      ++pending;
+      if (pending > kWritesAhead) reportOne();
     }
+    QApplication::processEvents();
+  }
+  while (pending > 0 && !destroyed_) {
+    reportOne();
     QApplication::processEvents();
   }
   FSplitting = false;
@@ -224,9 +253,9 @@ void TFrmMain::BtnCreateAVIClick() {
     BitmapListBox->setFocus();
     return;
   }
-  ClosePlayer();
   if (SaveAVIDialog->InitialDir.isEmpty()) SaveAVIDialog->InitialDir = FRecPath;
-  if (!SaveAVIDialog->Execute(this)) return;
+  if (!SaveAVIDialog->Execute(this)) return;  // cancelled: nothing changes, a video plays on
+  ClosePlayer();
   QStringList pictures;
   for (int i = 0; i < BitmapListBox->count(); ++i) pictures << PictureFileOf(BitmapListBox->item(i));
   const QString target = SaveAVIDialog->FileName;

@@ -1,7 +1,10 @@
 #include "app/picture_file.h"
 
+#include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace quillo {
@@ -14,6 +17,20 @@ void Put16(char* p, uint16_t v) {
 void Put32(char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
+
+// A new file beside `path` under a name no other file has, made with the
+// mode any new file gets (the umask applies, unlike a temporary file's 0600).
+bool OpenSibling(const QString& path, QFile& f) {
+  const QString base = QFileInfo(path).absolutePath() + QStringLiteral("/.quillo-");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    f.setFileName(base + QString::number(QRandomGenerator::global()->generate64(), 36) +
+                  QStringLiteral(".bmp"));
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
+    if (!f.exists()) return false;  // not a name clash: the folder refuses
+  }
+  return false;
+}
+
 }  // namespace
 
 bool WriteBmpFile(const QString& path, const plat::BitmapInfoHeader* dib, QString& error) {
@@ -38,17 +55,27 @@ bool WriteBmpFile(const QString& path, const plat::BitmapInfoHeader* dib, QStrin
   // The header as stored, with the pixel size filled in (a DIB may leave it 0).
   plat::BitmapInfoHeader h = *dib;
   h.biSizeImage = static_cast<uint32_t>(pixels);
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
+  // Written under a fresh name beside the target, then renamed over it: no
+  // reader ever sees half a picture. (No flush to the disk per picture: a
+  // split writes hundreds of them and the system writes them out soon enough.)
+  QFile f;
+  if (!OpenSibling(path, f)) {
     error = f.errorString();
     return false;
   }
   const auto* block = reinterpret_cast<const char*>(dib);
-  f.write(head, sizeof head);
-  f.write(reinterpret_cast<const char*>(&h), sizeof h);
-  f.write(block + sizeof h, static_cast<qint64>(format + pixels - sizeof h));
-  if (!f.commit()) {
+  const qint64 rest = static_cast<qint64>(format + pixels - sizeof h);
+  if (f.write(head, sizeof head) != sizeof head ||
+      f.write(reinterpret_cast<const char*>(&h), sizeof h) != sizeof h ||
+      f.write(block + sizeof h, rest) != rest || !f.flush()) {
     error = f.errorString();
+    f.remove();
+    return false;
+  }
+  f.close();
+  if (std::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    f.remove();
     return false;
   }
   return true;

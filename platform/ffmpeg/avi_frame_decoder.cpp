@@ -3,6 +3,8 @@
 // bottom-up packed DIBs by libswscale (palettes by lookup, exactly).
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/ffmpeg/avi_reader.h"
 #include "platform/ffmpeg/ffmpeg_encoder.h"
@@ -37,6 +39,19 @@ bool UsableSize(int w, int h) {
   return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && int64_t{w} * h <= kMaxPixels;
 }
 
+// Runs fn(firstRow, endRow) over the rows of a frame, on up to four threads
+// for large frames (each thread its own rows; all joined before returning).
+template <typename Fn>
+void ForRows(int w, int h, const Fn& fn) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int parts = int64_t{w} * h >= (1 << 18) ? static_cast<int>(std::min(4u, cores)) : 1;
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < parts; ++i)
+    helpers.emplace_back([&, i] { fn(h * i / parts, h * (i + 1) / parts); });
+  fn(0, h / parts);
+  for (std::thread& t : helpers) t.join();
+}
+
 }  // namespace
 
 class AviGetFrame {
@@ -48,13 +63,18 @@ class AviGetFrame {
   }
 
   bool Open();
-  const BitmapInfoHeader* Get(int32_t position);
+  // The picture of `position`. With `keep` the caller may hold it past the
+  // next call (and on other threads): the decoder never writes into a
+  // picture it has handed out so; it takes new memory instead.
+  std::shared_ptr<const PackedDib> Get(int32_t position, bool keep);
   const std::string& Error() const { return error_; }
 
  private:
-  bool DecodeNext(AVFrame* into, int64_t& ts);
+  // Decodes the next frame into next_ (converted at once, so the decoder
+  // keeps sole use of its own buffers and never has to copy them).
+  bool DecodeNext(int64_t& ts);
   bool Rewind(int64_t position);
-  bool Convert(const AVFrame* f);
+  bool Convert(const AVFrame* f, std::shared_ptr<PackedDib>& into);
 
   std::shared_ptr<AviReadStream> stream_;
   std::shared_ptr<ffmpeg::AviReader> reader_;
@@ -63,7 +83,9 @@ class AviGetFrame {
   int64_t length_ = 0;
   std::unique_ptr<AVCodecContext, CodecContextFree> ctx_;
   std::unique_ptr<AVPacket, ffmpeg::PacketFree> pkt_;
-  std::unique_ptr<AVFrame, FrameFree> cur_, next_;
+  std::unique_ptr<AVFrame, FrameFree> frame_;  // the decoder's output, released after conversion
+  std::shared_ptr<PackedDib> cur_, next_;     // pictures of positions curTs_ and nextTs_
+  bool curKept_ = false;                       // cur_ was handed out to be kept
   int64_t curTs_ = -1;       // position of cur_, -1 when none
   int64_t nextTs_ = -1;      // position of next_, -1 when none (one frame read ahead)
   int64_t lastChunk_ = -1;   // last position that has a chunk (empty ones too)
@@ -72,8 +94,6 @@ class AviGetFrame {
   bool flushing_ = false;    // the end of the packets was handed to the decoder
   bool failed_ = false;      // a frame could not be decoded: nothing after it is shown
   std::unique_ptr<SwsContext, SwsFree> sws_;
-  std::unique_ptr<PackedDib> dib_;
-  int64_t dibTs_ = -1;  // position whose picture dib_ holds
   std::string error_;
 };
 
@@ -97,9 +117,8 @@ bool AviGetFrame::Open() {
   }
   ctx_.reset(avcodec_alloc_context3(codec));
   pkt_.reset(av_packet_alloc());
-  cur_.reset(av_frame_alloc());
-  next_.reset(av_frame_alloc());
-  if (!ctx_ || !pkt_ || !cur_ || !next_) return false;
+  frame_.reset(av_frame_alloc());
+  if (!ctx_ || !pkt_ || !frame_) return false;
   if (avcodec_parameters_to_context(ctx_.get(), st->codecpar) < 0) return false;
   ctx_->pkt_timebase = st->time_base;
   ctx_->thread_count = 0;  // as many as the decoder finds useful
@@ -111,11 +130,17 @@ bool AviGetFrame::Open() {
   return true;
 }
 
-bool AviGetFrame::DecodeNext(AVFrame* into, int64_t& ts) {
+bool AviGetFrame::DecodeNext(int64_t& ts) {
   for (;;) {
-    const int got = avcodec_receive_frame(ctx_.get(), into);
+    const int got = avcodec_receive_frame(ctx_.get(), frame_.get());
     if (got == 0) {
-      ts = into->best_effort_timestamp;
+      const bool converted = Convert(frame_.get(), next_);
+      ts = frame_->best_effort_timestamp;
+      av_frame_unref(frame_.get());
+      if (!converted) {
+        failed_ = true;
+        return false;
+      }
       if (ts == AV_NOPTS_VALUE) ts = lastFrameTs_ + 1;
       // Timestamps only grow: a damaged file cannot make positions repeat.
       ts = std::max(ts, lastFrameTs_ + 1);
@@ -163,19 +188,18 @@ bool AviGetFrame::DecodeNext(AVFrame* into, int64_t& ts) {
 bool AviGetFrame::Rewind(int64_t position) {
   if (!reader_->Seek(formatIndex_, position)) return false;
   avcodec_flush_buffers(ctx_.get());
-  av_frame_unref(cur_.get());
-  av_frame_unref(next_.get());
   curTs_ = nextTs_ = lastFrameTs_ = -1;
-  dibTs_ = -1;
   drained_ = flushing_ = failed_ = false;
   return true;
 }
 
-const BitmapInfoHeader* AviGetFrame::Get(int32_t position) {
+std::shared_ptr<const PackedDib> AviGetFrame::Get(int32_t position, bool keep) {
   if (position < 0 || position >= length_) return nullptr;
   if (reader_->LastUser() != this) {
-    // Another decoder of the file moved the demuxer (or none has read yet).
-    if (!Rewind(position)) return nullptr;
+    // Another decoder of the file moved the demuxer: seek back to where this
+    // one stands. (A file nobody has read is read from its start, without a
+    // seek, which a file with no index may not allow.)
+    if (!reader_->AtStart() && !Rewind(position)) return nullptr;
     reader_->SetLastUser(this);
   } else if (curTs_ >= 0 && position < curTs_ && !Rewind(position)) {
     return nullptr;
@@ -184,14 +208,15 @@ const BitmapInfoHeader* AviGetFrame::Get(int32_t position) {
     if (nextTs_ >= 0) {
       if (nextTs_ > position) break;
       std::swap(cur_, next_);
+      if (curKept_) next_.reset();  // kept by someone: never written again here
+      curKept_ = false;
       curTs_ = nextTs_;
       nextTs_ = -1;
-      av_frame_unref(next_.get());
       continue;
     }
     if (drained_ || failed_) break;
     int64_t ts = -1;
-    if (DecodeNext(next_.get(), ts)) nextTs_ = ts;
+    if (DecodeNext(ts)) nextTs_ = ts;
   }
   if (curTs_ < 0) return nullptr;  // before the first frame
   if (position > curTs_) {
@@ -200,22 +225,18 @@ const BitmapInfoHeader* AviGetFrame::Get(int32_t position) {
     if (failed_ && nextTs_ < 0) return nullptr;
     if (nextTs_ < 0 && position > lastChunk_) return nullptr;
   }
-  if (dibTs_ != curTs_) {
-    if (!Convert(cur_.get())) return nullptr;
-    dibTs_ = curTs_;
-  }
-  return dib_->Header();
+  curKept_ = curKept_ || keep;
+  return cur_;
 }
 
-bool AviGetFrame::Convert(const AVFrame* f) {
+bool AviGetFrame::Convert(const AVFrame* f, std::shared_ptr<PackedDib>& into) {
   if (!UsableSize(f->width, f->height)) {
     error_ = "a frame's size is not usable";
     return false;
   }
-  if (!dib_ || dib_->Width() != f->width || dib_->Height() != f->height) {
-    dib_ = PackedDib::Create(f->width, f->height, depth_);
-    dibTs_ = -1;
-    if (!dib_) {
+  if (!into || into->Width() != f->width || into->Height() != f->height) {
+    into = PackedDib::Create(f->width, f->height, depth_);
+    if (!into) {
       error_ = "out of memory for a frame";
       return false;
     }
@@ -229,7 +250,7 @@ bool AviGetFrame::Convert(const AVFrame* f) {
     if (!pal || !f->data[0]) return false;
     for (int y = 0; y < h; ++y) {
       const uint8_t* src = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
-      uint8_t* dst = dib_->TopRow(y);
+      uint8_t* dst = into->TopRow(y);
       for (int x = 0; x < w; ++x) {
         const uint32_t c = pal[src[x]];
         dst[bpp * x] = static_cast<uint8_t>(c);
@@ -240,6 +261,33 @@ bool AviGetFrame::Convert(const AVFrame* f) {
     }
     return true;
   }
+  if (fmt == AV_PIX_FMT_RGB555LE && bpp == 3) {
+    // Microsoft Video 1 and 16-bit DIB frames: by table, exactly (each 5-bit
+    // channel widened as c << 3 | c >> 2), faster than swscale's general path.
+    static const std::vector<uint32_t> table = [] {
+      std::vector<uint32_t> t(32768);
+      for (uint32_t v = 0; v < t.size(); ++v) {
+        const uint32_t b = v & 31, g = (v >> 5) & 31, r = (v >> 10) & 31;
+        t[v] = ((b << 3) | (b >> 2)) | (((g << 3) | (g >> 2)) << 8) | (((r << 3) | (r >> 2)) << 16);
+      }
+      return t;
+    }();
+    if (!f->data[0]) return false;
+    ForRows(w, h, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* src = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+        uint8_t* dst = into->TopRow(y);
+        int x = 0;
+        for (; x + 1 < w; ++x) {  // four bytes stored, the fourth overwritten by the next pixel
+          const uint32_t c = table[(src[2 * x] | (src[2 * x + 1] << 8)) & 0x7FFF];
+          std::memcpy(dst + 3 * x, &c, 4);
+        }
+        const uint32_t c = table[(src[2 * x] | (src[2 * x + 1] << 8)) & 0x7FFF];
+        std::memcpy(dst + 3 * x, &c, 3);
+      }
+    });
+    return true;
+  }
   const AVPixelFormat out = depth_ == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
   sws_.reset(sws_getCachedContext(sws_.release(), w, h, fmt, w, h, out, SWS_BICUBIC, nullptr,
                                   nullptr, nullptr));
@@ -248,15 +296,15 @@ bool AviGetFrame::Convert(const AVFrame* f) {
     return false;
   }
   // Bottom-up rows: start at the top row (stored last) and step backwards.
-  uint8_t* dst[4] = {dib_->TopRow(0), nullptr, nullptr, nullptr};
-  const int stride[4] = {-static_cast<int>(dib_->RowSize()), 0, 0, 0};
+  uint8_t* dst[4] = {into->TopRow(0), nullptr, nullptr, nullptr};
+  const int stride[4] = {-static_cast<int>(into->RowSize()), 0, 0, 0};
   if (sws_scale(sws_.get(), f->data, f->linesize, 0, h, dst, stride) != h) {
     error_ = "the frame could not be converted";
     return false;
   }
   if (depth_ == 32)
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) dib_->TopRow(y)[4 * x + 3] = 0;
+      for (int x = 0; x < w; ++x) into->TopRow(y)[4 * x + 3] = 0;
   return true;
 }
 
@@ -281,7 +329,12 @@ PGETFRAME AVIStreamGetFrameOpen(const PAVISTREAM& stream, const BitmapInfoHeader
 }
 
 const BitmapInfoHeader* AVIStreamGetFrame(const PGETFRAME& frames, int32_t position) {
-  return frames ? frames->Get(position) : nullptr;
+  const std::shared_ptr<const PackedDib> dib = frames ? frames->Get(position, false) : nullptr;
+  return dib ? dib->Header() : nullptr;  // the decoder keeps it until its next call
+}
+
+std::shared_ptr<const PackedDib> AVIStreamGetFrameShared(const PGETFRAME& frames, int32_t position) {
+  return frames ? frames->Get(position, true) : nullptr;
 }
 
 std::string AVIStreamGetFrameErrorText(const PGETFRAME& frames) {

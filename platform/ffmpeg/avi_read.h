@@ -51,6 +51,9 @@ PGETFRAME AVIStreamGetFrameOpen(const PAVISTREAM& stream, const BitmapInfoHeader
 // close. Null past the end, before the first frame, or when the frame cannot
 // be decoded (a damaged or cut file).
 const BitmapInfoHeader* AVIStreamGetFrame(const PGETFRAME& frames, int32_t position);
+// The same frame as a picture of its own that the caller may keep (and share
+// across threads); the decoder then uses other memory for its next frames.
+std::shared_ptr<const PackedDib> AVIStreamGetFrameShared(const PGETFRAME& frames, int32_t position);
 inline void AVIStreamGetFrameClose(PGETFRAME& frames) { frames.reset(); }
 
 // Readable text of the last failure of the decoder (the library's own).

@@ -202,6 +202,7 @@ void AviReader::ListStreams() {
 }
 
 int AviReader::ReadPacket(int formatIndex, AVPacket* pkt) {
+  atStart_ = false;
   for (;;) {
     const int rc = av_read_frame(fmt_.get(), pkt);
     if (rc < 0) return rc;
@@ -211,6 +212,7 @@ int AviReader::ReadPacket(int formatIndex, AVPacket* pkt) {
 }
 
 bool AviReader::Seek(int formatIndex, int64_t position) {
+  atStart_ = false;
   if (av_seek_frame(fmt_.get(), formatIndex, position, AVSEEK_FLAG_BACKWARD) >= 0) return true;
   return av_seek_frame(fmt_.get(), formatIndex, 0, AVSEEK_FLAG_BACKWARD) >= 0;
 }

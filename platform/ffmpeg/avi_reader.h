@@ -54,6 +54,8 @@ class AviReader {
   // The frame decoder that read packets last: another one that reads next
   // must first seek to where it stands (the demuxer is shared).
   const void* LastUser() const { return lastUser_; }
+  // Nothing has been read or sought yet: reading starts at the first chunk.
+  bool AtStart() const { return atStart_; }
   void SetLastUser(const void* user) { lastUser_ = user; }
 
  private:
@@ -74,6 +76,7 @@ class AviReader {
   std::unique_ptr<AVFormatContext, InputContextClose> fmt_;
   std::vector<Stream> streams_;
   const void* lastUser_ = nullptr;
+  bool atStart_ = true;
 };
 
 }  // namespace ffmpeg

@@ -1,6 +1,8 @@
 // Splitting recordings into BMP pictures through the main window, as a user
 // does it: the menu command, the open dialog, the panel's list and view.
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -77,7 +79,9 @@ TEST_F(PicturesTest, ThreeFramesThreeFilesThreeLinesThenTwiceOverwrites) {
   {
     StatusLog log(w.LblHint);
     w.MnAVIToPIC->trigger();
-    EXPECT_EQ(log.texts, (QStringList{"已生成Frame01.BMP", "已生成Frame02.BMP", "已生成Frame03.BMP"}));
+    // The status line as the window showed it between frames.
+    EXPECT_EQ(log.texts, (QStringList{"可分解成3个图片", "已生成Frame01.BMP", "已生成Frame02.BMP",
+                                      "已生成Frame03.BMP"}));
   }
   ASSERT_EQ(dialogs.size(), 1);
   EXPECT_EQ(dialogs[0].folder, rec);
@@ -134,7 +138,31 @@ TEST_F(PicturesTest, CountShownFirstAndTheHundredthFrameIsFrame100) {
   EXPECT_EQ(w.BitmapListBox->count(), 0);
   EXPECT_FALSE(QFileInfo::exists(rec + "img/Frame01.BMP"));
 
+  // The lines show while the split runs, not only at its end.
+  w.PnlPic->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::qWait(200);
+  bool shownDuring = false;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const int n = w.BitmapListBox->count();
+    if (n < 50 || n >= 100 || shownDuring) return;
+    // What the X server shows of the list: text, not an empty box.
+    QWidget* list = w.BitmapListBox->viewport();
+    const QPoint at = list->mapTo(&w, QPoint(0, 0));
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(w.winId(), at.x(), at.y(), list->width(), list->height())
+                            .toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 100;
+    shownDuring = dark > 50;
+  });
+  watch.start();
   w.SplitAviToPictures(rec + "2.avi", true);
+  watch.stop();
+  EXPECT_TRUE(shownDuring);
   ASSERT_EQ(w.BitmapListBox->count(), 100);
   EXPECT_EQ(Lines(w)[98], "Frame99.BMP");
   EXPECT_EQ(Lines(w)[99], "Frame100.BMP");
@@ -352,6 +380,37 @@ TEST_F(PicturesTest, ClosedPanelStaysClosedAfterTheEnlargedView) {
   EXPECT_FALSE(w.PnlPic->isVisible());
   EXPECT_TRUE(w.MnAVIToPIC->isEnabled());
   EXPECT_TRUE(w.MnCreateAVI->isEnabled());
+}
+
+
+// Closing the window while a split lets messages run ends the split at the
+// next frame; nothing is touched after the close sequence.
+TEST_F(PicturesTest, ClosingTheWindowDuringASplitEndsIt) {
+  testavi::Recording r;
+  r.handler = plat::mmioFOURCC('D', 'I', 'B', ' ');
+  r.width = 64;
+  r.height = 32;
+  r.positions.clear();
+  for (int p = 0; p < 40; ++p) r.positions.push_back(p);
+  Record("4.avi", r);
+  TFrmMain w;
+  w.show();
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (w.BitmapListBox->count() >= 3 && w.isVisible()) w.close();
+  });
+  closer.start();
+  w.SplitAviToPictures(rec + "4.avi", true);
+  closer.stop();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.Splitting());
+  // No line after the close; at most the frame being written when it came.
+  EXPECT_EQ(w.BitmapListBox->count(), 3);
+  EXPECT_FALSE(QFileInfo::exists(rec + "img/Frame05.BMP"));
+  QFile ini(dir.filePath("defualt.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(ini.readAll().contains("autoSaveToPath"));  // the close sequence ran
 }
 
 #include "split_test.moc"

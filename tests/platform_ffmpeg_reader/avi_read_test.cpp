@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "platform/ffmpeg/avi_read.h"
 #include "tests/platform_ffmpeg/avi_test_util.h"
@@ -212,4 +213,46 @@ TEST(AviRead, ReadAndWriteHandlesStayApart) {
   EXPECT_EQ(AVIFileCreateStream(read, s, testavi::VideoHeader(*first, 10)), AVIERR_READONLY);
   ASSERT_EQ(AVIFileOpen(written, dir.File("b.avi"), OF_WRITE | OF_CREATE), AVIERR_OK);
   EXPECT_EQ(AVIFileGetStream(written, s, streamtypeVIDEO, 0), AVIERR_UNSUPPORTED);
+}
+
+// Damage of every kind a file meets (bytes flipped, sizes set to their
+// largest value, cuts anywhere) in recordings of several coders: each ends
+// in a result code or in frames, never in a crash, a hang or a huge allocation.
+TEST(AviRead, RandomDamageNeverCrashes) {
+  testavi::TempDir dir;
+  std::mt19937 random(20261221);
+  for (const char* code : {"MSVC", "H264", "MJPG", "DIB ", "ZMBV"}) {
+    SCOPED_TRACE(code);
+    testavi::Recording r;
+    r.handler = mmioFOURCC(code[0], code[1], code[2], code[3]);
+    r.width = 64;
+    r.height = 48;
+    r.positions = {0, 1, 2, 4, 5, 6};
+    const std::string path = dir.File(std::string(code, 4) + ".avi");
+    bool present = false;
+    ICINFO info;
+    for (uint32_t i = 0; ICInfo(ICTYPE_VIDEO, i, info); ++i) present |= info.fccHandler == r.handler;
+    if (!present) continue;
+    ASSERT_EQ(testavi::Record(path, r), "");
+    const std::vector<uint8_t> bytes = Bytes(path);
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bad = bytes;
+      switch (round % 3) {
+        case 0:  // a few bytes flipped
+          for (int k = 0; k < 4; ++k) bad[random() % bad.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+          break;
+        case 1: {  // a 32-bit field (a size, a count) at its largest
+          const size_t at = 4 * (random() % (bad.size() / 4));
+          for (size_t k = at; k < std::min(at + 4, bad.size()); ++k) bad[k] = 0xFF;
+          break;
+        }
+        default:  // cut
+          bad.resize(12 + random() % (bad.size() - 12));
+      }
+      const AviDecodeAllResult res = AviDecodeAllFrames(bad.data(), bad.size());
+      if (res.open == AVIERR_OK && res.hasVideo) {
+        EXPECT_LE(res.frames, std::max(res.length, 0));
+      }
+    }
+  }
 }
