@@ -38,8 +38,9 @@ bool TFrmMain::RegisterStopHotkey() {
     HotkeyModifier2 = HotkeyModifier2.trimmed();
     const StopHotkey h = BuildStopHotkey(HotkeyModifier1, HotkeyModifier2, HotkeyKey);
     SoundRecording = false;
-    SoundHost()->ScrCamera()->RegisterHotkeys(h.modifiers, h.virtualKey, h.name);
-    return true;
+    // False when the stop key is held by another program: a recording that
+    // nothing could stop must not start.
+    return SoundHost()->ScrCamera()->RegisterHotkeys(h.modifiers, h.virtualKey, h.name);
   } catch (...) {
     return false;
   }
