@@ -396,6 +396,7 @@ void TFrmMain::FormDestroy() {
     UnregisterStopHotkey();
   } catch (...) {
   }
+  ShutDownSoundHost();
   SaveSettings();
   SettingsFile.reset();
 }
@@ -470,6 +471,10 @@ void TFrmMain::ShowSidePanels() {
 void TFrmMain::SetStatus(const QString& text) { LblHint->setText(text); }
 
 void TFrmMain::closeEvent(QCloseEvent* e) {
+  if (DeferCloseForSoundRecording()) {
+    e->ignore();
+    return;
+  }
   FormDestroy();
   e->accept();
   QApplication::quit();

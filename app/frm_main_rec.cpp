@@ -27,8 +27,10 @@ void TFrmMain::Block(int ms) {
 }
 
 TFrmMainWithSound* TFrmMain::SoundHost() {
-  if (!SoundHostForm)
+  if (!SoundHostForm) {
     SoundHostForm = new TFrmMainWithSound(this, [this] { StopRecordingAndRestore(); });
+    WireSoundHost(SoundHostForm);
+  }
   return SoundHostForm;
 }
 
@@ -176,13 +178,6 @@ void TFrmMain::ShowHotkeySettings(bool conflict) {
   if (!FrmHotkeySet) FrmHotkeySet = new TFrmHotkeySet(this);
   FrmHotkeySet->LnlHint1->setVisible(conflict);
   FrmHotkeySet->exec();
-}
-
-void TFrmMain::StartRecordingWithSound() {
-  // The screen camera does not record sound yet in this version: say so and
-  // record the picture alone rather than nothing.
-  MessageBoxText(QStringLiteral("本版本暂不支持带声音的录像，将录制无声录像。"));
-  StartSilentFullScreen();
 }
 
 }  // namespace quillo
