@@ -41,7 +41,7 @@ QPushButton* Button(const QString& name, const QString& text, QWidget* parent) {
 QLineEdit* NumberEdit(const QString& name, const QString& text, QWidget* parent) {
   auto* e = new QLineEdit(text, parent);
   e->setObjectName(name);
-  e->setFixedWidth(52);
+  e->setFixedSize(46, 18);
   InstallDigitKeyFilter(e);
   return e;
 }
@@ -52,6 +52,7 @@ QComboBox* DropDownList(const QString& name, const QStringList& items, int index
   c->setEditable(false);
   c->addItems(items);
   c->setCurrentIndex(index);
+  c->setFixedHeight(20);
   return c;
 }
 
@@ -59,6 +60,7 @@ QCheckBox* CheckBox(const QString& name, const QString& text, bool checked, QWid
   auto* c = new QCheckBox(text, parent);
   c->setObjectName(name);
   c->setChecked(checked);
+  c->setFixedHeight(16);
   return c;
 }
 
@@ -85,6 +87,10 @@ TFrmMainWithSound::TFrmMainWithSound(QWidget* owner, std::function<void()> stopR
                          Qt::WindowCloseButtonHint) {
   setObjectName("FrmMainWithSound");
   setWindowTitle(QStringLiteral("Orbicam Demo"));
+  // The form's 8-point font at 96 dots per inch.
+  QFont f = font();
+  f.setPixelSize(11);
+  setFont(f);
   ScrCamera_ = std::make_unique<TScreenCamera>(std::move(stopRoutine));
   BuildLayout();
   setFixedSize(539, 538);
@@ -103,8 +109,8 @@ TFrmMainWithSound::~TFrmMainWithSound() {
 
 void TFrmMainWithSound::BuildLayout() {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(8, 8, 8, 4);
-  column->setSpacing(6);
+  column->setContentsMargins(4, 6, 4, 4);
+  column->setSpacing(4);
   column->addWidget(BuildButtonRow());
 
   auto* fileRow = new QHBoxLayout();
@@ -121,12 +127,15 @@ void TFrmMainWithSound::BuildLayout() {
   column->addLayout(fileRow);
 
   auto* middle = new QHBoxLayout();
-  middle->setSpacing(8);
-  auto* left = new QVBoxLayout();
-  left->setSpacing(4);
+  middle->setSpacing(4);
+  auto* leftColumn = new QWidget(this);
+  leftColumn->setFixedWidth(227);
+  auto* left = new QVBoxLayout(leftColumn);
+  left->setContentsMargins(0, 0, 0, 0);
+  left->setSpacing(2);
   left->addWidget(BuildRegionColumn());
   left->addWidget(BuildOptionsColumn(), 1);
-  middle->addLayout(left);
+  middle->addWidget(leftColumn);
   middle->addWidget(BuildPreviewColumn());
   column->addLayout(middle, 1);
   column->addWidget(BuildStatusPanel());
@@ -160,10 +169,11 @@ QWidget* TFrmMainWithSound::BuildRegionColumn() {
   RegSelectItems = new QButtonGroup(RegSelect);
   auto* items = new QVBoxLayout(RegSelect);
   items->setSpacing(0);
-  items->setContentsMargins(6, 2, 6, 2);
+  items->setContentsMargins(2, 2, 2, 2);
   for (int i = 0; i < 5; ++i) {
     auto* r = new QRadioButton(QString::fromLatin1(kRegionItems[i]), RegSelect);
     r->setObjectName(QStringLiteral("RegSelectItem%1").arg(i));
+    r->setFixedHeight(16);
     RegSelectItems->addButton(r, i);
     items->addWidget(r);
   }
@@ -171,8 +181,8 @@ QWidget* TFrmMainWithSound::BuildRegionColumn() {
   v->addWidget(RegSelect);
 
   auto* edits = new QGridLayout();
-  edits->setHorizontalSpacing(6);
-  edits->setVerticalSpacing(2);
+  edits->setHorizontalSpacing(4);
+  edits->setVerticalSpacing(1);
   Edit1 = NumberEdit("Edit1", "0", box);
   Edit2 = NumberEdit("Edit2", "0", box);
   Edit3 = NumberEdit("Edit3", "0", box);
@@ -199,9 +209,9 @@ QWidget* TFrmMainWithSound::BuildOptionsColumn() {
   auto* box = new QWidget(this);
   auto* v = new QVBoxLayout(box);
   v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(2);
+  v->setSpacing(0);
   auto* combos = new QGridLayout();
-  combos->setVerticalSpacing(2);
+  combos->setVerticalSpacing(1);
   ComboBox1 = DropDownList("ComboBox1",
                            {"Idle", "Lowest", "Lower", "Normal", "Higher", "Highest", "TimeCritical"},
                            3, box);
@@ -262,6 +272,7 @@ QWidget* TFrmMainWithSound::BuildOptionsColumn() {
 
 QWidget* TFrmMainWithSound::BuildPreviewColumn() {
   auto* box = new QWidget(this);
+  box->setFixedWidth(300);
   auto* v = new QVBoxLayout(box);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(4);

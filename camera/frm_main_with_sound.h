@@ -71,6 +71,8 @@ class TFrmMainWithSound : public QWidget {
   // settings command uses the same object.
   TfrmOption* FrmOption();
   bool HasFrmOption() const { return !FrmOption_.isNull(); }
+  // The progress of a save, shown where the user is while this window is hidden.
+  TFrmSaveProgress* SaveProgress() const { return SaveProgress_; }
   // Before the first recording with sound: makes the dialog invisibly and
   // stores its defaults on the camera; nothing when the dialog exists.
   void EnsureSoundSettings();

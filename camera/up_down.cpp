@@ -16,7 +16,7 @@ QToolButton* Arrow(const QString& name, Qt::ArrowType arrow, QWidget* parent) {
   b->setObjectName(name);
   b->setArrowType(arrow);
   b->setAutoRepeat(true);
-  b->setFixedSize(16, 11);
+  b->setFixedSize(14, 9);
   b->setFocusPolicy(Qt::NoFocus);
   return b;
 }
