@@ -1,59 +1,79 @@
-// The camera's links to its timer and frame window.
+// The camera's links to its high-resolution timer, its frame window and its
+// selection windows.
 #include "camera/camera_links.h"
 
-#include <QPainter>
-#include <QTimer>
-
-#include "platform/qt/frame_window.h"
+#include "camera/flashing_wnd.h"
+#include "camera/free_hand_window.h"
+#include "camera/high_timer.h"
+#include "camera/region_selection.h"
+#include "camera/sel_obj_window.h"
 
 namespace quillo {
 
-// TEMPORARY stand-ins until the high-resolution timer and the camera frame
-// window are merged in: a precise Qt timer and a plain shaped frame.
 struct TCaptureTimer::Impl {
-  QTimer timer;
+  THighTimer timer;
 };
+
 TCaptureTimer::TCaptureTimer(std::function<void()> onTimer) : impl_(std::make_unique<Impl>()) {
-  impl_->timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&impl_->timer, &QTimer::timeout, [f = std::move(onTimer)] { f(); });
+  impl_->timer.SetSynchronize(true);
+  impl_->timer.SetUseThread(true);
+  impl_->timer.SetOnTimer([f = std::move(onTimer)](QObject*) { f(); });
 }
+
 TCaptureTimer::~TCaptureTimer() = default;
-void TCaptureTimer::Configure(uint32_t intervalMs, TThreadPriority) {
-  impl_->timer.setInterval(static_cast<int>(intervalMs));
+
+void TCaptureTimer::Configure(uint32_t intervalMs, TThreadPriority priority) {
+  impl_->timer.SetInterval(intervalMs);
+  impl_->timer.SetThreadPriority(priority);
 }
-void TCaptureTimer::SetEnabled(bool on) {
-  if (on)
-    impl_->timer.start();
-  else
-    impl_->timer.stop();
-}
-bool TCaptureTimer::Enabled() const { return impl_->timer.isActive(); }
+
+void TCaptureTimer::SetEnabled(bool on) { impl_->timer.SetEnabled(on); }
+bool TCaptureTimer::Enabled() const { return impl_->timer.Enabled(); }
+
+namespace {
+// TColor 0x00BBGGRR
+QColor FromTColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+}  // namespace
 
 struct TCameraFrame::Impl {
-  plat::FrameWindow window;
+  cam::TFlashingWnd window;
 };
+
 TCameraFrame::TCameraFrame() : impl_(std::make_unique<Impl>()) {}
 TCameraFrame::~TCameraFrame() = default;
-void TCameraFrame::Show(int x, int y, int w, int h, bool, const QString&, uint32_t color) {
-  QWidget& win = impl_->window;
-  win.setGeometry(x - 4, y - 4, w + 6, h + 6);
-  win.setStyleSheet(QStringLiteral("background: #%1%2%3")
-                        .arg(color & 0xFF, 2, 16, QLatin1Char('0'))
-                        .arg((color >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-                        .arg((color >> 16) & 0xFF, 2, 16, QLatin1Char('0')));
-  impl_->window.SetRegion(QRegion(0, 0, w + 6, h + 6) - QRegion(2, 2, w + 2, h + 2));
-  if (!win.isVisible()) impl_->window.ShowNoActivate();
+
+void TCameraFrame::Show(int x, int y, int w, int h, bool cornersOnly, const QString& caption,
+                        uint32_t color) {
+  impl_->window.PlaceFrame(x, y, w, h, cornersOnly, caption);
+  impl_->window.PaintFrame(FromTColor(color), caption);
+  impl_->window.ShowNoActivate();
 }
+
 void TCameraFrame::Hide() { impl_->window.hide(); }
 bool TCameraFrame::Visible() const { return impl_->window.isVisible(); }
+
 void TCameraFrame::Restore() {
   if (impl_->window.isMinimized()) impl_->window.showNormal();
+  impl_->window.ShowNoActivate();
 }
+
 unsigned long TCameraFrame::NativeId() const { return impl_->window.winId(); }
 
-bool RunSelectionWindow(bool, QPointer<QWidget>& open, int&, int&, int&, int&) {
-  open.clear();
-  return false;
+bool RunSelectionWindow(bool freeHand, bool& open, int& left, int& top, int& width, int& height) {
+  open = true;
+  std::optional<cam::SelectionRect> chosen;
+  try {
+    chosen = cam::RunRegionSelection(freeHand ? cam::SelectionKind::FreeHand
+                                              : cam::SelectionKind::SelObject);
+  } catch (...) {
+  }
+  open = false;
+  if (!chosen) return false;
+  left = chosen->SelLeft;
+  top = chosen->SelTop;
+  width = chosen->SelWidth;
+  height = chosen->SelHeight;
+  return true;
 }
 
 }  // namespace quillo

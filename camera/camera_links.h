@@ -50,8 +50,7 @@ class TCameraFrame {
 // Shows a selection window modally with the application's main window as
 // owner: the free-hand window (over a frozen picture of the desktop) or the
 // window picker. True on OK with the chosen rectangle in screen pixels.
-// `open` points at the window while it shows. The window is freed in every case.
-bool RunSelectionWindow(bool freeHand, QPointer<QWidget>& open, int& left, int& top, int& width,
-                        int& height);
+// `open` is true while the window shows. The window is freed in every case.
+bool RunSelectionWindow(bool freeHand, bool& open, int& left, int& top, int& width, int& height);
 
 }  // namespace quillo

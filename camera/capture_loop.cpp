@@ -244,7 +244,7 @@ void TScreenCamera::FitIntoBounds(int& left, int& top, int& width, int& height) 
 
 bool TScreenCamera::RunSelection(bool freeHand) {
   int l = 0, t = 0, w = 0, h = 0;
-  if (!RunSelectionWindow(freeHand, selectionWindow_, l, t, w, h)) return false;
+  if (!RunSelectionWindow(freeHand, selectionOpen_, l, t, w, h)) return false;
   FitIntoBounds(l, t, w, h);
   ScreenLeft = l;
   ScreenTop = t;

@@ -345,7 +345,7 @@ class TScreenCamera : public QObject {
   std::unique_ptr<Parts> parts_;
   bool cameraKeysHeld_ = false;   // the four keys held for the camera's own work
   bool mainKeysHeld_ = false;     // held between RegisterHotkeys and UnregisterHotkeys
-  QPointer<QWidget> selectionWindow_;  // open selection window (for Esc / Ctrl + Enter)
+  bool selectionOpen_ = false;  // a selection window shows (it answers Esc and Ctrl + Enter)
   QList<QPointer<QWidget>> minimized_;  // windows the camera minimised
   // Preview timing (ms of Now()).
   double PreviewStartTick = 0, LastColourToggle = 0, LastPreviewUpdate = 0, LastTickTime = 0;
