@@ -3,10 +3,6 @@
 // RegisterHotkeys and UnregisterHotkeys. Nothing is held otherwise, so Esc and
 // the others reach every program (and this program's dialogs) between
 // recordings. UI thread only.
-#include <QApplication>
-#include <QKeyEvent>
-#include <QWidget>
-
 #include "camera/camera_files.h"
 #include "camera/hotkey_window.h"
 #include "camera/screen_camera.h"
@@ -122,15 +118,8 @@ void TScreenCamera::UnregisterHotkeys() {
 
 void TScreenCamera::HotkeyWndProc(int id) {
   try {
-    // An open selection window gets Esc and Ctrl + Enter as the key presses
-    // its hints name.
-    if (selectionWindow_ && (id == EscHotkeyId || id == CtrlEnterHotkeyId)) {
-      const bool enter = id == CtrlEnterHotkeyId;
-      QKeyEvent press(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_Escape,
-                      enter ? Qt::ControlModifier : Qt::NoModifier);
-      QApplication::sendEvent(selectionWindow_, &press);
-      return;
-    }
+    // An open selection window answers Esc and Ctrl + Enter itself.
+    if (selectionOpen_) return;
     if (id != StopHotkeyId && id != EscHotkeyId) return;
     if (SoundRecording) {
       StopRecording();

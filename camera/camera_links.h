@@ -2,7 +2,9 @@
 // makes of them. UI thread only.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,5 +46,11 @@ class TCameraFrame {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Shows a selection window modally with the application's main window as
+// owner: the free-hand window (over a frozen picture of the desktop) or the
+// window picker. True on OK with the chosen rectangle in screen pixels.
+// `open` is true while the window shows. The window is freed in every case.
+bool RunSelectionWindow(bool freeHand, bool& open, int& left, int& top, int& width, int& height);
 
 }  // namespace quillo

@@ -15,6 +15,8 @@ namespace quillo {
 
 class TScreenCamera;
 
+namespace camera {
+
 class TRecordAVIThread {
  public:
   explicit TRecordAVIThread(TScreenCamera* camera);
@@ -46,4 +48,5 @@ class TRecordAVIThread {
   std::thread thread_;
 };
 
+}  // namespace camera
 }  // namespace quillo

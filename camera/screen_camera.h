@@ -50,8 +50,11 @@ class TAudioSetup;
 namespace quillo {
 
 class THotkeyWindow;
-class TRecordAVIThread;
 class TScreenCamera;
+// The camera's own classes whose names the silent recorder uses as well.
+namespace camera {
+class TRecordAVIThread;
+}
 
 enum TScreenRegion { SelObject, FreeHand, FixedMoving, FixedStable, FullScreen };
 using effects::TScreenRotate;
@@ -200,6 +203,12 @@ class TScreenCamera : public QObject {
   void PauseRecording();
   void ResumeRecording();
   void SetPreview(bool On);
+  // True from StartRecording until the recording thread has saved the target
+  // and deleted the temporary files.
+  bool RecordingThreadRuns() const;
+  // UI thread: waits, serving the recording thread's calls to the UI thread,
+  // until that thread has finished (the target is saved or the attempt ended).
+  void WaitForRecordingThread();
 
   // ---- Regions and monitors ----
   int MonitorCount() const;
@@ -289,7 +298,7 @@ class TScreenCamera : public QObject {
   std::function<double()> Now;
 
  private:
-  friend class TRecordAVIThread;
+  friend class camera::TRecordAVIThread;
   void SetModeFlags(TScreenRegion region);
   void EnsureTimer();
   void SetTimerEnabled(bool on);
@@ -336,7 +345,7 @@ class TScreenCamera : public QObject {
   std::unique_ptr<Parts> parts_;
   bool cameraKeysHeld_ = false;   // the four keys held for the camera's own work
   bool mainKeysHeld_ = false;     // held between RegisterHotkeys and UnregisterHotkeys
-  QPointer<QWidget> selectionWindow_;  // open selection window (for Esc / Ctrl + Enter)
+  bool selectionOpen_ = false;  // a selection window shows (it answers Esc and Ctrl + Enter)
   QList<QPointer<QWidget>> minimized_;  // windows the camera minimised
   // Preview timing (ms of Now()).
   double PreviewStartTick = 0, LastColourToggle = 0, LastPreviewUpdate = 0, LastTickTime = 0;

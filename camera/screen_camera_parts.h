@@ -13,7 +13,7 @@ namespace quillo {
 struct TScreenCamera::Parts {
   std::unique_ptr<TCaptureTimer> CaptureTimer;
   std::unique_ptr<TCameraFrame> FrameWindow;
-  std::unique_ptr<TRecordAVIThread> RecordThread;
+  std::unique_ptr<camera::TRecordAVIThread> RecordThread;
 
   bool TimerEnabled() const { return CaptureTimer && CaptureTimer->Enabled(); }
 };

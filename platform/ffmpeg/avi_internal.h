@@ -44,11 +44,18 @@ struct StreamHeaderValues {
 bool PatchStreamHeaders(const std::string& path, const std::vector<StreamHeaderValues>& values);
 }  // namespace ffmpeg
 
+namespace ffmpeg {
+struct ReadSource;  // a file opened for reading (avi_merge.cpp)
+}
+
 // An AVI file being written. Its streams are kept by index; the file is
 // finished by the destructor, which runs when the last handle goes.
+// A file opened for reading holds only its source (avi_merge.cpp).
 class AviFile {
  public:
   static HRESULT OpenForWriting(const std::string& path, PAVIFILE& out);
+  static HRESULT OpenForReading(const std::string& path, PAVIFILE& out);
+  const std::shared_ptr<const ffmpeg::ReadSource>& Source() const { return source_; }
   ~AviFile();
   AviFile(const AviFile&) = delete;
   AviFile& operator=(const AviFile&) = delete;
@@ -76,6 +83,7 @@ class AviFile {
     uint32_t largest = 0;      // largest chunk written, bytes
   };
   std::string path_;
+  std::shared_ptr<const ffmpeg::ReadSource> source_;
   std::unique_ptr<AVFormatContext, ffmpeg::OutputContextFree> fmt_;
   std::unique_ptr<AVPacket, ffmpeg::PacketFree> packet_;  // reused, never owns data
   std::vector<Stream> streams_;

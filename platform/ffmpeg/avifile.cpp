@@ -23,7 +23,7 @@ void AVIFileExit() {
 HRESULT AVIFileOpen(PAVIFILE& file, const std::string& path, uint32_t mode, const void* handler) {
   file.reset();
   if (handler) return AVIERR_UNSUPPORTED;
-  if ((mode & (OF_WRITE | OF_READWRITE)) == 0) return AVIERR_UNSUPPORTED;  // reading comes later
+  if ((mode & (OF_WRITE | OF_READWRITE)) == 0) return AviFile::OpenForReading(path, file);
   return AviFile::OpenForWriting(path, file);
 }
 

@@ -130,9 +130,10 @@ void AVIFileExit();
 // Opens `path` (a plain file name, never a URL) for writing: mode must hold
 // OF_WRITE or OF_READWRITE, and the file is made anew as with OF_CREATE. The
 // file exists from this call on, so an unwritable path fails here with
-// AVIERR_FILEOPEN. Reading is not offered yet (AVIERR_UNSUPPORTED); it will
-// open the file's streams for AVIFileGetStream and frame decoding, and
-// AVISaveV will copy read streams' chunks into a written file's streams.
+// AVIERR_FILEOPEN. Any other mode opens an AVI or WAV file for reading: its
+// streams come from AVIFileGetStream and AVISaveV copies them into a new file
+// (avi_merge.h); AVIERR_FILEOPEN when it can't be opened, AVIERR_BADFORMAT
+// when it is neither.
 // `handler` is unused and must be null.
 HRESULT AVIFileOpen(PAVIFILE& file, const std::string& path, uint32_t mode,
                     const void* handler = nullptr);
