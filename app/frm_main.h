@@ -238,6 +238,7 @@ class TFrmMain : public QWidget {
   // Cleared by Qt when the host closes itself (its Exit button).
   QPointer<TFrmMainWithSound> SoundHostForm;
   QTimer* FSoundCloseTimer = nullptr;
+  bool FSoundSaved = false;  // the current recording with sound has been saved
 };
 
 }  // namespace quillo

@@ -23,7 +23,9 @@ void TFrmMain::WireSoundHost(TFrmMainWithSound* host) {
   host->OnErrorShown = [this] { RestoreAfterSoundRecording(); };
   host->OnSaved = [this](const QString& file) { SoundRecordingSaved(file); };
   host->OnSaveReport = [this](int percent, const QString& status) {
-    if (percent < 100 && !status.isEmpty())
+    // The temporary files' deletion after a save keeps the saved file's name
+    // on the status line.
+    if (percent < 100 && !status.isEmpty() && !FSoundSaved)
       SetStatus(QStringLiteral("%1 %2%").arg(status).arg(percent));
   };
 }
@@ -31,7 +33,8 @@ void TFrmMain::WireSoundHost(TFrmMainWithSound* host) {
 void TFrmMain::StartRecordingWithSound() {
   try {
     // A second press while the camera still records or saves starts nothing.
-    if (SoundHostForm && (SoundHostForm->ScrCamera()->Recording || SoundHostForm->Busy())) return;
+    if (SoundHostForm && (SoundHostForm->ScrCamera()->RecordingThreadRuns() || SoundHostForm->Busy()))
+      return;
     MinimizeForRecording();
     SoundRecording = true;
     StartSoundRecording();
@@ -41,6 +44,7 @@ void TFrmMain::StartRecordingWithSound() {
 }
 
 void TFrmMain::StartSoundRecording() {
+  FSoundSaved = false;
   ClosePlayer();
   SoundRecording = true;
   TFrmMainWithSound* host = SoundHost();
@@ -95,6 +99,7 @@ void TFrmMain::RestoreAfterSoundRecording() {
 }
 
 void TFrmMain::SoundRecordingSaved(const QString& file) {
+  FSoundSaved = true;
   RestoreAfterSoundRecording();
   RefreshRecordingList();
   const QString name = QFileInfo(file).fileName();
@@ -109,7 +114,7 @@ void TFrmMain::SoundRecordingSaved(const QString& file) {
 bool TFrmMain::DeferCloseForSoundRecording() {
   if (!SoundHostForm) return false;
   TScreenCamera* camera = SoundHostForm->ScrCamera();
-  if (!camera->Recording && !SoundHostForm->Busy()) return false;
+  if (!camera->Recording && !camera->RecordingThreadRuns() && !SoundHostForm->Busy()) return false;
   // A recording that runs is stopped as the stop key would: it is saved, not
   // thrown away. The program ends once the save is over (or cancelled).
   if (camera->Recording) camera->StopRecording();
@@ -118,7 +123,8 @@ bool TFrmMain::DeferCloseForSoundRecording() {
     FSoundCloseTimer = new QTimer(this);
     FSoundCloseTimer->setInterval(200);
     connect(FSoundCloseTimer, &QTimer::timeout, this, [this] {
-      if (SoundHostForm && (SoundHostForm->ScrCamera()->Recording || SoundHostForm->Busy())) return;
+      if (SoundHostForm && (SoundHostForm->ScrCamera()->RecordingThreadRuns() || SoundHostForm->Busy()))
+        return;
       FSoundCloseTimer->stop();
       close();
     });

@@ -66,7 +66,12 @@ TFrmSaveProgress::TFrmSaveProgress(QWidget* anchor)
   }
   buttons->addWidget(BtnCancel);
   column->addLayout(buttons);
-  ApplySkinEdges(this, content);
+  const SkinEdges edges = ApplySkinEdges(this, content);
+  // The side strips' pictures are taller than this small window: they follow it.
+  for (QWidget* side : {static_cast<QWidget*>(edges.left), static_cast<QWidget*>(edges.right)}) {
+    side->setMinimumHeight(0);
+    side->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+  }
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   hideTimer_ = new QTimer(this);
@@ -117,9 +122,15 @@ void TFrmSaveProgress::BtnCancelClick() {
 }
 
 void TFrmSaveProgress::closeEvent(QCloseEvent* e) {
-  // Closing the window while a save runs means: cancel it.
-  if (isVisible() && BtnCancel->isEnabled()) BtnCancelClick();
-  e->ignore();
+  // The user closing the window while a save runs means: cancel it. The
+  // program's own closing (its quit closes every window) goes through.
+  if (e->spontaneous() && isVisible()) {
+    if (BtnCancel->isEnabled()) BtnCancelClick();
+    e->ignore();
+    return;
+  }
+  hideTimer_->stop();
+  e->accept();
 }
 
 }  // namespace quillo
