@@ -86,6 +86,8 @@ TFrmMainWithSound::TFrmMainWithSound(QWidget* owner, std::function<void()> stopR
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint) {
   setObjectName("FrmMainWithSound");
+  // Closed (its Exit button), the window goes, and its camera with it.
+  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Orbicam Demo"));
   // The form's 8-point font at 96 dots per inch.
   QFont f = font();

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <atomic>
@@ -26,6 +28,7 @@
 #include "platform/qt/message_box.h"
 #include "platform/qt/sync_call.h"
 #include "platform/x11/monitors.h"
+#include "tests/camera/camera_support.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -427,6 +430,94 @@ TEST_F(HostTest, ErrorReachesTheUserInABoxCaptionedError) {
   EXPECT_EQ(boxes[0].parent, &owner);
   EXPECT_EQ(ownerBack, 1);
   EXPECT_EQ(child.ScrCamera()->MainWindow.data(), &owner);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostTest, TheMainWindowsSettingsRecordTheWholeMonitorWithCursorIn32Bits) {
+  host->SetRegSelectIndex(4);
+  host->RegSelectClick();
+  EXPECT_EQ(cam->ScreenRegion.load(), quillo::FullScreen);
+  EXPECT_EQ(cam->CurrentMonitor(), 1);
+  EXPECT_EQ(cam->ScreenLeft.load(), 0);
+  EXPECT_EQ(cam->ScreenTop.load(), 0);
+  EXPECT_EQ(cam->ScreenWidth.load(), monitorWidth);
+  EXPECT_EQ(cam->ScreenHeight.load(), monitorHeight);
+  EXPECT_TRUE(cam->RecordCursor.load());
+  EXPECT_EQ(cam->Colors(), effects::pf32bit);
+  EXPECT_EQ(cam->VideoPriority(), quillo::tpNormal);
+  EXPECT_FALSE(cam->Preview.load());
+  EXPECT_FALSE(host->CheckBox3->isEnabled());
+}
+
+// The overlay handler on a frame the camera captures from the screen.
+TEST_F(HostTest, OverlayIsDrawnIntoACapturedFrame) {
+  auto window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  window->setGeometry(100, 100, 400, 300);
+  window->setStyleSheet("background: rgb(90, 90, 90)");
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QTest::qWait(300);
+  QTest::mouseClick(host->CheckBox2, Qt::LeftButton, {}, QPoint(6, host->CheckBox2->height() / 2));
+  ASSERT_TRUE(cam->OvelayDrawing.load());
+  cam->RecordCursor = false;
+  QImage frame;
+  cam->CaptureRegion(0, &frame, 100, 100, 400, 300, 0);
+  ASSERT_EQ(frame.size(), QSize(400, 300));
+  // Pixels near colour `c` (the texts' edges are smoothed into the frame).
+  auto count = [&](int top, int bottom, QRgb c) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const QRgb p = frame.pixel(x, y);
+        if (std::abs(qRed(p) - qRed(c)) < 60 && std::abs(qGreen(p) - qGreen(c)) < 60 &&
+            std::abs(qBlue(p) - qBlue(c)) < 60)
+          ++n;
+      }
+    return n;
+  };
+  EXPECT_GT(count(150, 165, qRgb(0, 255, 0)), 20);   // "Orbicam Demo" from row 150
+  EXPECT_EQ(count(0, 150, qRgb(0, 255, 0)), 0);
+  EXPECT_GT(count(170, 185, qRgb(255, 0, 0)), 10);   // the version from row 170
+  EXPECT_GT(count(110, 150, qRgb(0x1E, 0x5A, 0xA8)), 500);  // Logo.bmp above the centre
+  EXPECT_EQ(frame.pixel(5, 5) & 0xFFFFFF, qRgb(90, 90, 90) & 0xFFFFFF);
+  // Overlay off: the frame is the screen alone.
+  QTest::mouseClick(host->CheckBox2, Qt::LeftButton, {}, QPoint(6, host->CheckBox2->height() / 2));
+  cam->CaptureRegion(0, &frame, 100, 100, 400, 300, 0);
+  EXPECT_EQ(count(150, 165, qRgb(0, 255, 0)), 0);
+}
+
+// Exit while recording: the recording stops and is saved, the window stays
+// until the save has been reported, then it closes and goes.
+TEST_F(HostTest, ExitWhileRecordingStopsAndClosesOnlyAfterTheSave) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("exit.avi");
+  ClickRegion(3);
+  host->Edit1->setText("100");
+  host->Edit2->setText("100");
+  host->Edit3->setText("320");
+  host->Edit4->setText("240");
+  cam->SelectedCompressor = 0;
+  host->EdtRECPath->setText(target);
+  QTest::mouseClick(host->RecBut, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cam->CapturedFrames.load() > 0; }, 10000));
+  EXPECT_TRUE(host->StopBut->isEnabled());
+  EXPECT_FALSE(host->RecBut->isEnabled());
+  QTest::qWait(500);
+  host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
+  QPointer<TFrmMainWithSound> alive(host.get());
+  host->ExitButClick();
+  EXPECT_FALSE(alive.isNull());
+  EXPECT_TRUE(host->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cam->RecordingThreadRuns(); }, 20000));
+  EXPECT_EQ(camtest::StreamKinds(target), QStringList{"video"});
+  EXPECT_TRUE(host->AllowClose);
+  EXPECT_TRUE(host->RecBut->isEnabled());
+  // Now Exit closes the window, and the window goes with its camera.
+  host.release()->ExitButClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 3000));
 }
 
 }  // namespace
