@@ -2,7 +2,10 @@
 // server: what loading shows, what confirming stores (and where it stops on
 // a bad key-frame text), the auto-mode rule, the volume set on the input at
 // once, and the first recording's defaults from EnsureSoundSettings.
+#include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -96,6 +99,39 @@ TEST_F(OptionTest, LooksAsDesigned) {
   EXPECT_EQ(dlg->labelFPSPlayback->text(), "200 fps");
   EXPECT_EQ(dlg->EditKeyFrames->text(), "20");
   EXPECT_EQ(dlg->VideoQuality->value(), 10);
+  // No compressor chosen yet (the camera's -1): no quality to set.
+  EXPECT_EQ(dlg->VideoCompressor->currentIndex(), -1);
+  EXPECT_FALSE(dlg->VideoQuality->isEnabled());
+  EXPECT_FALSE(dlg->Label1->isEnabled());
+}
+
+TEST_F(OptionTest, AboutAndConfigureFollowTheSelectedCompressor) {
+  Open();
+  ASSERT_GE(dlg->VideoCompressor->count(), 2);
+  // The first entry (H.264) has settings of its own, the second (MJPEG) none.
+  ASSERT_TRUE(cam->QueryCompressorDialogs(0).second);
+  ASSERT_FALSE(cam->QueryCompressorDialogs(1).second);
+  for (int i : {0, 1, 0}) {
+    dlg->VideoCompressor->setCurrentIndex(i);
+    emit dlg->VideoCompressor->activated(i);
+    EXPECT_TRUE(dlg->AboutB->isEnabled());
+    EXPECT_EQ(dlg->ConfigB->isEnabled(), i == 0);
+    EXPECT_TRUE(dlg->VideoQuality->isEnabled());
+  }
+  // About shows the compressor's own box, owned by the dialog.
+  dlg->VideoCompressor->setCurrentIndex(1);
+  QString text;
+  QWidget* owner = nullptr;
+  QTimer::singleShot(300, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      owner = box->parentWidget();
+      box->accept();
+    }
+  });
+  dlg->AboutBClick();
+  EXPECT_EQ(owner, dlg);
+  EXPECT_TRUE(text.startsWith(dlg->VideoCompressor->itemText(1))) << text.toStdString();
 }
 
 TEST_F(OptionTest, FirstRecordingGetsSoundAndTheLoadedValues) {

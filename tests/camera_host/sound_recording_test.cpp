@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../audio/no_server.h"
@@ -254,6 +255,59 @@ TEST_F(SoundRecordingTest, WithoutASoundServerTheRecordingEndsWithAMessageAndThe
   // The program goes on: the dialog opens with no input to offer.
   TFrmMainWithSound* host = Host(w);
   EXPECT_EQ(host->FrmOption()->AudioInput->count(), 0);
+}
+
+// The settings command with the toggle on opens the camera's dialog (making
+// the host first); closed without confirming, the first recording with sound
+// keeps the camera's design values: it asks for the default compressor and
+// records no sound track. With the toggle off the silent recorder's dialog opens.
+TEST_F(SoundRecordingTest, SettingsClosedBeforeTheFirstRecordingLeaveTheDesignValues) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_EQ(Host(w), nullptr);
+  QString opened;
+  int compressors = -1, formats = -1;
+  QTimer::singleShot(500, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dlg = qobject_cast<quillo::TfrmOption*>(modal)) {
+      compressors = dlg->VideoCompressor->count();
+      formats = dlg->AudioFormat->count();
+      QTest::mouseClick(dlg->BtnClose, Qt::LeftButton);
+    }
+    if (modal) opened = modal->objectName();
+    if (modal && modal->isVisible()) modal->close();
+  });
+  w.MnRectSet->trigger();
+  EXPECT_EQ(opened, "frmOption");
+  EXPECT_GT(compressors, 1);
+  EXPECT_EQ(formats, 20);
+  ASSERT_NE(Host(w), nullptr);
+
+  QStringList questions;
+  plat::SetMessageBoxPresenter([&](const plat::MessageBoxRequest& r) {
+    questions << r.text;
+    return plat::IDYES;
+  });
+  ASSERT_TRUE(StartFromTheButton(w));
+  QTest::qWait(800);
+  Key("Escape");
+  ASSERT_TRUE(BackWithin(w, 30000));
+  EXPECT_EQ(questions, QStringList{"You no selected compressor, use default compressor?"});
+  EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), QStringList{"video"});
+  EXPECT_EQ(camtest::VideoField(rec + "1.avi", "codec_name"), "msvideo1");
+
+  w.CbSoundClick();
+  ASSERT_EQ(w.CbSound->Tag, 0);
+  opened.clear();
+  QTimer::singleShot(500, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      opened = modal->objectName();
+      modal->close();
+    }
+  });
+  w.MnRectSet->trigger();
+  EXPECT_EQ(opened, "OptionDlg");
 }
 
 }  // namespace
