@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "audio/stock_recorder.h"
@@ -58,11 +59,13 @@ void SleepUntil(TScreenCamera* cam, double deadline, Go go) {
   }
 }
 
-// How much earlier than the moment it is read the recorder's position
-// describes the sound: the sound server hands over captured sound in
-// fragments of about 20 ms and after its own input latency, measured with a
-// click played at a known moment (see the camera's sync test).
-constexpr double kSoundInputLatencyMs = 30.0;
+// The sound of a moment reaches the recorder, through the server's monitor
+// of an output, about this long before the picture of that moment can be
+// captured from the screen: an output mixes (and its monitor hands on) its
+// sound ahead of playing it, and players show their pictures in step with
+// the playing. Measured with a player's flashes and beeps on this set-up
+// (the camera's sync test): the recorded sound is delayed by it.
+constexpr double kSoundAheadOfPictureMs = 22.0;
 
 }  // namespace
 
@@ -234,7 +237,9 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   plat::AVICOMPRESSOPTIONS options{};
   bool optionsPrepared = false;
   std::unique_ptr<audio::TStockAudioRecorder> recorder;
-  double soundStartMs = 0;  // sound recorded before the capture cycle began
+  double soundStartMs = 0;  // sound recorded before the capture cycle began, ms
+  double captureStart = 0;
+  double soundOrigin = std::numeric_limits<double>::infinity();
   plat::AVIFileInit();
   const std::string tempVideo = QFile::encodeName(cam->TempVideoFile).toStdString();
   if (cam->TempVideoFile.isEmpty()) {
@@ -336,12 +341,16 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
     double instantRate = 0;
     double lastUpdate = 0;
     const double start = cam->Now();
+    captureStart = start;
     double previousWrite = start, previousCycle = start;
-    if (recorder && cam->UseAudioRecord) {
-      // Sound recorded before this moment is left out at the merge.
-      soundStartMs = static_cast<double>(recorder->Position()) + kSoundInputLatencyMs +
-                     (cam->Now() - start);
-    }
+    // When the sound's first sample was heard: the earliest of (now - the
+    // recorder's position), less the time the server takes to deliver sound.
+    const bool withSound = recorder && cam->UseAudioRecord;
+    auto noteSoundPosition = [&] {
+      if (!withSound) return;
+      const double position = static_cast<double>(recorder->Position());
+      if (position > 0) soundOrigin = std::min(soundOrigin, cam->Now() - position);
+    };
     while (cam->Recording) {
       // 1. Pause.
       if (cam->Paused) {
@@ -396,6 +405,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
         previousWrite = N;
         lastWriteDuration = cam->Now() - before;
       }
+      noteSoundPosition();
       // 6.
       if (previewing && !picture.isNull() && cam->PreviewWhileRecording && cam->OnPreview)
         cam->OnPreview(cam, &picture, true, true);
@@ -429,6 +439,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
     }
   }
 
+  if (std::isfinite(soundOrigin)) soundStartMs = captureStart - soundOrigin - kSoundAheadOfPictureMs;
   // 8. Clean-up: the file is finished when its last handle goes.
   cam->Notify(cam->OnStop);
   if (optionsPrepared) {
