@@ -322,4 +322,30 @@ TEST_F(Recording, ASoundInputThatCannotBeOpenedIsReported) {
   EXPECT_FALSE(camera->Recording.load());
 }
 
+
+// A target name with Chinese characters is written through "quillotmp.avi"
+// of the temporary folder and copied to its name.
+TEST_F(Recording, AChineseNameGoesThroughTheTemporaryCopy) {
+  const QString target = Target(QString::fromUtf8("录像 1.avi"));
+  ASSERT_TRUE(RecordFor(target, 400));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(StreamKinds(target), QStringList{"video"});
+  const QString copy = QFileInfo(camera->TempVideoFile).absolutePath() + "/quillotmp.avi";
+  EXPECT_TRUE(QFileInfo::exists(copy));
+  EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(target).size());
+  QFile::remove(copy);
+}
+
+// Destroying the camera while it records aborts the recording: no merge.
+TEST_F(Recording, DestroyingTheCameraWhileItRecordsAbortsIt) {
+  const QString target = Target("destroyed.avi");
+  ASSERT_TRUE(camera->StartRecording(target));
+  ASSERT_TRUE(WaitForFrames());
+  const QString temp = camera->TempVideoFile;
+  camera.reset();
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_FALSE(QFileInfo::exists(temp));
+  EXPECT_GE(stops, 1);
+}
+
 }  // namespace
