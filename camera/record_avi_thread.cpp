@@ -109,8 +109,10 @@ void TRecordAVIThread::Execute() {
       cam->Notify(cam->OnStop);
       if (cam->RestoreAppOnStop) cam->RestoreApplication();
     }
-    DeleteFileWithProgress(cam->TempVideoFile);
-    DeleteFileWithProgress(cam->TempAudioFile);
+    if (!keepTemporaryFiles_ || !KeepTemporaryFiles(cam)) {
+      DeleteFileWithProgress(cam->TempVideoFile);
+      DeleteFileWithProgress(cam->TempAudioFile);
+    }
   } catch (...) {
   }
   finished_ = true;
@@ -131,6 +133,8 @@ void TRecordAVIThread::Execute() {
 int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   TScreenCamera* cam = Camera;
   using plat::HRESULT;
+  // Sound or not is decided once for the attempt.
+  const bool withAudio = cam->UseAudioRecord;
 
   // The end of an attempt that did not get as far as the set-up.
   auto endAttempt = [cam](bool hideWhenNoPreview) {
@@ -297,7 +301,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
     cam->Notify(cam->OnStart);
     try {
       recorder = std::make_unique<audio::TStockAudioRecorder>();
-      if (cam->UseAudioRecord) {
+      if (withAudio) {
         const int index = std::clamp(cam->AudioFormatIndex.load(), 0, 19);
         recorder->SetPCMFormat(static_cast<audio::TPCMFormat>(index + 1));
         recorder->SetAsync(true);
@@ -345,7 +349,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
     double previousWrite = start, previousCycle = start;
     // When the sound's first sample was heard: the earliest of (now - the
     // recorder's position), less the time the server takes to deliver sound.
-    const bool withSound = recorder && cam->UseAudioRecord;
+    const bool withSound = recorder && withAudio;
     auto noteSoundPosition = [&] {
       if (!withSound) return;
       const double position = static_cast<double>(recorder->Position());
@@ -356,9 +360,9 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
       if (cam->Paused) {
         cam->Notify(cam->OnPause);
         const double pausedAt = cam->Now();
-        if (recorder && cam->UseAudioRecord) recorder->SetPaused(true);
+        if (recorder && withAudio) recorder->SetPaused(true);
         while (cam->Recording && cam->Paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (recorder && cam->UseAudioRecord) recorder->SetPaused(false);
+        if (recorder && withAudio) recorder->SetPaused(false);
         totalPaused += cam->Now() - pausedAt;
         cam->Notify(cam->OnResume);
         if (!cam->Recording) break;
@@ -451,7 +455,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   plat::AVIFileRelease(file);
   if (recorder) {
     try {
-      if (cam->UseAudioRecord && recorder->Active()) {
+      if (withAudio && recorder->Active()) {
         recorder->SetActive(false);
         recorder->Stop();
       }
@@ -468,16 +472,21 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
     plat::PAVISTREAM video, sound;
     OpenStreamFromFile(cam, cam->TempVideoFile, video);
     if (video) streams.push_back(video);
-    if (cam->UseAudioRecord) {
+    if (withAudio) {
       OpenStreamFromFile(cam, cam->TempAudioFile, sound);
       if (sound) {
         plat::AVIStreamSetSaveStart(sound, soundStartMs);
         streams.push_back(sound);
       }
     }
-    if (!streams.empty()) cam->SaveSucceeded = SaveMergedFile(cam, FileName, streams);
+    plat::HRESULT saved = plat::AVIERR_OK;
+    if (!streams.empty()) cam->SaveSucceeded = SaveMergedFile(cam, FileName, streams, &saved);
     plat::AVIStreamRelease(video);
     plat::AVIStreamRelease(sound);
+    // A save that failed (a full disk, a locked target) keeps what was
+    // recorded; one the user cancelled does not.
+    if (!streams.empty() && !cam->SaveSucceeded && saved != plat::AVIERR_USERABORT)
+      keepTemporaryFiles_ = true;
   }
   // 10.
   plat::AVIFileExit();

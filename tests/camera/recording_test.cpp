@@ -255,7 +255,15 @@ TEST_F(Recording, AnExistingTargetStaysWhenTheSaveIsCancelledOrItIsLocked) {
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   ASSERT_TRUE(RecordFor(target, 400));
   ::close(fd);
-  EXPECT_EQ(errors, QStringList{"Can not delete existing video file."});
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_EQ(errors[0], "Can not delete existing video file.");
+  // What was recorded is kept, and the user is told where.
+  EXPECT_TRUE(errors[1].startsWith("The recording could not be saved; it is kept in "));
+  const QString kept = errors[1].mid(errors[1].lastIndexOf(' ') + 1);
+  EXPECT_TRUE(kept.endsWith("tmpVideoStream.avi")) << kept.toStdString();
+  EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
+  QFile::remove(kept);
+  EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), "an older recording");
 }

@@ -18,38 +18,41 @@ namespace {
 constexpr int kMspf = 10;  // one frame every 10 ms: the flash is placed to 10 ms
 
 // Times in seconds at which a flash begins: the first frame of each run of
-// bright frames.
+// at least 50 ms of bright frames.
 std::vector<double> FlashTimes(const std::vector<QImage>& frames) {
   std::vector<double> out;
-  bool bright = false;
+  const size_t minRun = 50 / kMspf;
+  size_t run = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
     // The middle of the player's picture (frames of 640 x 480 scaled to 32 x 24).
     const QImage& f = frames[i];
     int sum = 0, n = 0;
     for (int y = 10; y < 12; ++y)
       for (int x = 12; x < 14; ++x, ++n) sum += qGray(f.pixel(x, y));
-    const bool now = n && sum / n > 128;
-    if (now && !bright) out.push_back(double(i) * kMspf / 1000.0);
-    bright = now;
+    run = n && sum / n > 128 ? run + 1 : 0;
+    if (run == minRun) out.push_back(double(i + 1 - minRun) * kMspf / 1000.0);
   }
   return out;
 }
 
-// Times in seconds at which a beep begins (8000 samples a second).
+// Times in seconds at which a beep begins (8000 samples a second): the first
+// loud sample of at least 100 ms of loud 10 ms windows, so a click is none.
 std::vector<double> BeepTimes(const std::vector<int16_t>& s) {
   std::vector<double> out;
   int peak = 0;
   for (int16_t v : s) peak = std::max(peak, std::abs(int(v)));
   const int threshold = peak / 4;
-  size_t quietSince = 0;
-  bool loud = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (std::abs(int(s[i])) > threshold) {
-      if (!loud) out.push_back(double(i) / 8000.0);
-      loud = true;
-      quietSince = i;
-    } else if (loud && i - quietSince > 400) {
-      loud = false;  // 50 ms of quiet ends a beep
+  constexpr size_t kWindow = 80, kMinWindows = 10;
+  size_t loudWindows = 0;
+  for (size_t w = 0; (w + 1) * kWindow <= s.size(); ++w) {
+    int windowPeak = 0;
+    for (size_t i = w * kWindow; i < (w + 1) * kWindow; ++i)
+      windowPeak = std::max(windowPeak, std::abs(int(s[i])));
+    loudWindows = windowPeak > threshold ? loudWindows + 1 : 0;
+    if (loudWindows == kMinWindows) {
+      size_t first = (w + 1 - kMinWindows) * kWindow;
+      while (std::abs(int(s[first])) <= threshold) ++first;
+      out.push_back(double(first) / 8000.0);
     }
   }
   return out;
