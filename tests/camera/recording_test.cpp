@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -354,6 +356,64 @@ TEST_F(Recording, DestroyingTheCameraWhileItRecordsAbortsIt) {
   EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_FALSE(QFileInfo::exists(temp));
   EXPECT_GE(stops, 1);
+}
+
+
+// A disk that fills up, as a file size limit of the process makes it: the
+// writes fail as on a full disk (EFBIG), and nothing recorded is lost.
+class FullDisk {
+ public:
+  FullDisk() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  ~FullDisk() { Lift(); }
+  void Limit(rlim_t bytes) {
+    rlimit r = saved_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  void Lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(Recording, ADiskThatFillsKeepsWhatWasRecorded) {
+  auto window = ColourWindow(QRect(100, 100, 320, 240), QColor(200, 30, 40));
+  FullDisk disk;
+  // Full while recording: the writes end, what was recorded is saved (the
+  // disk has room again by the time of the merge).
+  const QString target = Target("full.avi");
+  camera->OnSaving = [&](TScreenCamera*, int percent, const QString&, bool&) {
+    if (percent == 0) disk.Lift();
+  };
+  disk.Limit(48 * 1024);
+  ASSERT_TRUE(camera->StartRecording(target));
+  QElapsedTimer t;
+  t.start();
+  while (camera->RecordingThreadRuns() && t.elapsed() < 20000) QTest::qWait(20);
+  camera->WaitForRecordingThread();
+  EXPECT_EQ(errors, QStringList{"Error on write data to AVI stream."});
+  EXPECT_TRUE(questions.isEmpty()) << questions.join("; ").toStdString();
+  EXPECT_EQ(StreamKinds(target), QStringList{"video"});
+  EXPECT_FALSE(DecodeFrame(target, 0, 320, 240).isNull());
+
+  // Full while merging: the target is not made, the recording is kept.
+  errors.clear();
+  const QString second = Target("full2.avi");
+  camera->OnSaving = [&](TScreenCamera*, int percent, const QString&, bool&) {
+    if (percent == 0) disk.Limit(16 * 1024);
+  };
+  ASSERT_TRUE(RecordFor(second, 600));
+  disk.Lift();
+  ASSERT_EQ(errors.size(), 2) << errors.join("; ").toStdString();
+  EXPECT_EQ(errors[0], "Error: writing files!");
+  EXPECT_FALSE(QFileInfo::exists(second));
+  const QString kept = errors[1].mid(errors[1].lastIndexOf(' ') + 1);
+  EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
+  EXPECT_FALSE(DecodeFrame(kept, 0, 320, 240).isNull());
+  QFile::remove(kept);
 }
 
 }  // namespace
