@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCursor>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -198,16 +199,19 @@ bool ReplaceFile(const QString& from, const QString& to) {
 }  // namespace
 
 bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
-                    std::vector<plat::PAVISTREAM>& Streams) {
+                    std::vector<plat::PAVISTREAM>& Streams, plat::HRESULT* result) {
+  plat::HRESULT ignored = plat::AVIERR_OK;
+  plat::HRESULT& rc = result ? *result : ignored;
+  rc = plat::AVIERR_OK;
   // An existing target stays until the new file is complete; one that
   // another program holds locked is not replaced at all.
   if (Exists(FileName) && (FileIsLocked(FileName) || QFileInfo(FileName).isDir())) {
     camera->Error(QStringLiteral("Can not delete existing video file."));
+    rc = plat::AVIERR_FILEOPEN;
     return false;
   }
   BusyCursor busy;
   const QString targetFolder = QFileInfo(FileName).absolutePath() + QLatin1Char('/');
-  plat::HRESULT rc = plat::AVIERR_OK;
   QString saved;
   if (HasNonAsciiChars(FileName)) {
     // Through "quillotmp.avi" of the temporary folder, copied once complete.
@@ -245,8 +249,26 @@ bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
   if (!ReplaceFile(saved, FileName)) {
     QFile::remove(saved);
     camera->Error(QStringLiteral("Can not delete existing video file."));
+    rc = plat::AVIERR_FILEWRITE;
     return false;
   }
+  return true;
+}
+
+bool KeepTemporaryFiles(TScreenCamera* camera) {
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+  QStringList kept;
+  for (const QString& temp : {camera->TempVideoFile, camera->TempAudioFile}) {
+    if (temp.isEmpty() || !QFileInfo::exists(temp)) continue;
+    const QFileInfo info(temp);
+    const QString name =
+        info.absolutePath() + QStringLiteral("/kept-%1-%2").arg(stamp, info.fileName());
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) == 0)
+      kept << name;
+  }
+  if (kept.isEmpty()) return false;
+  camera->Error(QStringLiteral("The recording could not be saved; it is kept in ") +
+                kept.join(QStringLiteral(" and ")));
   return true;
 }
 

@@ -25,9 +25,15 @@ void OpenStreamFromFile(TScreenCamera* camera, const QString& FileName, plat::PA
 // Saves the streams (video first) into FileName without recompressing them,
 // replacing an existing file only once the new one is complete. Progress goes
 // to OnSaving ("Saving Video..."); a cleared Continue cancels the save.
-// False with OnError on failure.
+// False with OnError on failure; `result` (when given) gets the save's code,
+// AVIERR_USERABORT for a cancelled save.
 bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
-                    std::vector<plat::PAVISTREAM>& Streams);
+                    std::vector<plat::PAVISTREAM>& Streams, plat::HRESULT* result = nullptr);
+
+// Moves the temporary files of a recording whose save failed to names of
+// their own in the same folder, where the next recording does not delete
+// them, and tells the user through OnError. False when nothing could be kept.
+bool KeepTemporaryFiles(TScreenCamera* camera);
 
 // Progress of the save: 0 go on, -1 stop (the save then ends with AVIERR_USERABORT).
 int SaveProgressCallback(int Percent);

@@ -374,7 +374,9 @@ std::unique_ptr<plat::PackedDib> TScreenCamera::CaptureRegion(int Mode, QImage* 
                                                               int Top, int Width, int Height,
                                                               int FilterColor) {
   plat::ScreenGrabber* grabber = ThreadGrabber();
-  plat::Bitmap frame;
+  // The picture of the calling thread, reused while the size stays: the grab
+  // writes every pixel, so nothing of the last frame is left.
+  thread_local plat::Bitmap frame;
   if (!grabber || Width <= 0 || Height <= 0 ||
       !grabber->Grab(plat::ScreenRect{Left, Top, Width, Height}, frame) || frame.Empty()) {
     if (Bitmap) *Bitmap = QImage();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "audio/stock_recorder.h"
@@ -58,11 +59,13 @@ void SleepUntil(TScreenCamera* cam, double deadline, Go go) {
   }
 }
 
-// How much earlier than the moment it is read the recorder's position
-// describes the sound: the sound server hands over captured sound in
-// fragments of about 20 ms and after its own input latency, measured with a
-// click played at a known moment (see the camera's sync test).
-constexpr double kSoundInputLatencyMs = 30.0;
+// The sound of a moment reaches the recorder, through the server's monitor
+// of an output, about this long before the picture of that moment can be
+// captured from the screen: an output mixes (and its monitor hands on) its
+// sound ahead of playing it, and players show their pictures in step with
+// the playing. Measured with a player's flashes and beeps on this set-up
+// (the camera's sync test): the recorded sound is delayed by it.
+constexpr double kSoundAheadOfPictureMs = 22.0;
 
 }  // namespace
 
@@ -106,8 +109,10 @@ void TRecordAVIThread::Execute() {
       cam->Notify(cam->OnStop);
       if (cam->RestoreAppOnStop) cam->RestoreApplication();
     }
-    DeleteFileWithProgress(cam->TempVideoFile);
-    DeleteFileWithProgress(cam->TempAudioFile);
+    if (!keepTemporaryFiles_ || !KeepTemporaryFiles(cam)) {
+      DeleteFileWithProgress(cam->TempVideoFile);
+      DeleteFileWithProgress(cam->TempAudioFile);
+    }
   } catch (...) {
   }
   finished_ = true;
@@ -128,6 +133,8 @@ void TRecordAVIThread::Execute() {
 int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   TScreenCamera* cam = Camera;
   using plat::HRESULT;
+  // Sound or not is decided once for the attempt.
+  const bool withAudio = cam->UseAudioRecord;
 
   // The end of an attempt that did not get as far as the set-up.
   auto endAttempt = [cam](bool hideWhenNoPreview) {
@@ -234,7 +241,9 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   plat::AVICOMPRESSOPTIONS options{};
   bool optionsPrepared = false;
   std::unique_ptr<audio::TStockAudioRecorder> recorder;
-  double soundStartMs = 0;  // sound recorded before the capture cycle began
+  double soundStartMs = 0;  // sound recorded before the capture cycle began, ms
+  double captureStart = 0;
+  double soundOrigin = std::numeric_limits<double>::infinity();
   plat::AVIFileInit();
   const std::string tempVideo = QFile::encodeName(cam->TempVideoFile).toStdString();
   if (cam->TempVideoFile.isEmpty()) {
@@ -292,7 +301,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
     cam->Notify(cam->OnStart);
     try {
       recorder = std::make_unique<audio::TStockAudioRecorder>();
-      if (cam->UseAudioRecord) {
+      if (withAudio) {
         const int index = std::clamp(cam->AudioFormatIndex.load(), 0, 19);
         recorder->SetPCMFormat(static_cast<audio::TPCMFormat>(index + 1));
         recorder->SetAsync(true);
@@ -336,20 +345,24 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
     double instantRate = 0;
     double lastUpdate = 0;
     const double start = cam->Now();
+    captureStart = start;
     double previousWrite = start, previousCycle = start;
-    if (recorder && cam->UseAudioRecord) {
-      // Sound recorded before this moment is left out at the merge.
-      soundStartMs = static_cast<double>(recorder->Position()) + kSoundInputLatencyMs +
-                     (cam->Now() - start);
-    }
+    // When the sound's first sample was heard: the earliest of (now - the
+    // recorder's position), less the time the server takes to deliver sound.
+    const bool withSound = recorder && withAudio;
+    auto noteSoundPosition = [&] {
+      if (!withSound) return;
+      const double position = static_cast<double>(recorder->Position());
+      if (position > 0) soundOrigin = std::min(soundOrigin, cam->Now() - position);
+    };
     while (cam->Recording) {
       // 1. Pause.
       if (cam->Paused) {
         cam->Notify(cam->OnPause);
         const double pausedAt = cam->Now();
-        if (recorder && cam->UseAudioRecord) recorder->SetPaused(true);
+        if (recorder && withAudio) recorder->SetPaused(true);
         while (cam->Recording && cam->Paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (recorder && cam->UseAudioRecord) recorder->SetPaused(false);
+        if (recorder && withAudio) recorder->SetPaused(false);
         totalPaused += cam->Now() - pausedAt;
         cam->Notify(cam->OnResume);
         if (!cam->Recording) break;
@@ -396,6 +409,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
         previousWrite = N;
         lastWriteDuration = cam->Now() - before;
       }
+      noteSoundPosition();
       // 6.
       if (previewing && !picture.isNull() && cam->PreviewWhileRecording && cam->OnPreview)
         cam->OnPreview(cam, &picture, true, true);
@@ -429,6 +443,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
     }
   }
 
+  if (std::isfinite(soundOrigin)) soundStartMs = captureStart - soundOrigin - kSoundAheadOfPictureMs;
   // 8. Clean-up: the file is finished when its last handle goes.
   cam->Notify(cam->OnStop);
   if (optionsPrepared) {
@@ -440,7 +455,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   plat::AVIFileRelease(file);
   if (recorder) {
     try {
-      if (cam->UseAudioRecord && recorder->Active()) {
+      if (withAudio && recorder->Active()) {
         recorder->SetActive(false);
         recorder->Stop();
       }
@@ -457,16 +472,21 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
     plat::PAVISTREAM video, sound;
     OpenStreamFromFile(cam, cam->TempVideoFile, video);
     if (video) streams.push_back(video);
-    if (cam->UseAudioRecord) {
+    if (withAudio) {
       OpenStreamFromFile(cam, cam->TempAudioFile, sound);
       if (sound) {
         plat::AVIStreamSetSaveStart(sound, soundStartMs);
         streams.push_back(sound);
       }
     }
-    if (!streams.empty()) cam->SaveSucceeded = SaveMergedFile(cam, FileName, streams);
+    plat::HRESULT saved = plat::AVIERR_OK;
+    if (!streams.empty()) cam->SaveSucceeded = SaveMergedFile(cam, FileName, streams, &saved);
     plat::AVIStreamRelease(video);
     plat::AVIStreamRelease(sound);
+    // A save that failed (a full disk, a locked target) keeps what was
+    // recorded; one the user cancelled does not.
+    if (!streams.empty() && !cam->SaveSucceeded && saved != plat::AVIERR_USERABORT)
+      keepTemporaryFiles_ = true;
   }
   // 10.
   plat::AVIFileExit();

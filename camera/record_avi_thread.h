@@ -42,6 +42,7 @@ class TRecordAVIThread {
   void Execute();
 
   std::atomic<TThreadPriority> priority_{tpNormal};
+  bool keepTemporaryFiles_ = false;  // the last save failed: what was recorded stays
   TThreadPriority applied_ = tpNormal;  // recording thread only
   std::atomic<bool> finished_{false};
   int waitDepth_ = 0;  // UI thread only

@@ -56,10 +56,11 @@ QImage DecodeFrame(const QString& file, int n, int width, int height) {
 }
 
 std::vector<QImage> DecodeAllFrames(const QString& file, int width, int height) {
-  // Every position, the repeated ones included (-fps_mode passthrough keeps
-  // the file's own frames; empty chunks come out as repeats).
+  // One picture per position: an empty chunk repeats the picture before it
+  // (constant frame rate output duplicates for the gaps).
   const QByteArray raw = Run("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode",
-                                        "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                        "cfr", "-vf", QString("scale=%1:%2").arg(width).arg(height),
+                                        "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
                              300000);
   std::vector<QImage> frames;
   const qsizetype size = static_cast<qsizetype>(width) * height * 3;

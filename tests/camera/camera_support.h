@@ -27,7 +27,8 @@ QString VideoField(const QString& file, const QString& field);
 double DurationSeconds(const QString& file);
 // Frame `n` of the first video stream as an RGB picture (null on failure).
 QImage DecodeFrame(const QString& file, int n, int width, int height);
-// Every frame of the video at its own time base, decoded as small pictures.
+// Every position of the video (a skipped one repeats the frame before),
+// scaled to width x height.
 std::vector<QImage> DecodeAllFrames(const QString& file, int width, int height);
 // The sound as mono 16-bit samples at `rate`.
 std::vector<int16_t> DecodeSound(const QString& file, int rate = 8000);

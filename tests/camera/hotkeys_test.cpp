@@ -35,6 +35,7 @@ class OtherClient {
   }
   // True when the server lets this client grab the key.
   bool Grab(KeySym sym, unsigned mods) {
+    QCoreApplication::processEvents();
     const KeyCode code = XKeysymToKeycode(d_, sym);
     refused() = false;
     XErrorHandler previous = XSetErrorHandler(&OtherClient::Handler);
@@ -50,8 +51,11 @@ class OtherClient {
     grabbed_.clear();
     XSync(d_, False);
   }
-  // Grabs and lets go of each key: true when none was held by anyone.
+  // Grabs and lets go of each key: true when none was held by anyone. The
+  // program's own grabs and releases reach the server when its event loop
+  // next runs, so that runs first.
   bool AllFree(std::initializer_list<std::pair<KeySym, unsigned>> keys) {
+    QTest::qWait(100);
     bool free = true;
     for (auto [sym, mods] : keys) free = Grab(sym, mods) && free;
     UngrabAll();

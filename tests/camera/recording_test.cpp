@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -255,7 +257,15 @@ TEST_F(Recording, AnExistingTargetStaysWhenTheSaveIsCancelledOrItIsLocked) {
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   ASSERT_TRUE(RecordFor(target, 400));
   ::close(fd);
-  EXPECT_EQ(errors, QStringList{"Can not delete existing video file."});
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_EQ(errors[0], "Can not delete existing video file.");
+  // What was recorded is kept, and the user is told where.
+  EXPECT_TRUE(errors[1].startsWith("The recording could not be saved; it is kept in "));
+  const QString kept = errors[1].mid(errors[1].lastIndexOf(' ') + 1);
+  EXPECT_TRUE(kept.endsWith("tmpVideoStream.avi")) << kept.toStdString();
+  EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
+  QFile::remove(kept);
+  EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), "an older recording");
 }
@@ -320,6 +330,90 @@ TEST_F(Recording, ASoundInputThatCannotBeOpenedIsReported) {
   EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_EQ(camera->StopReason.load(), 2);
   EXPECT_FALSE(camera->Recording.load());
+}
+
+
+// A target name with Chinese characters is written through "quillotmp.avi"
+// of the temporary folder and copied to its name.
+TEST_F(Recording, AChineseNameGoesThroughTheTemporaryCopy) {
+  const QString target = Target(QString::fromUtf8("录像 1.avi"));
+  ASSERT_TRUE(RecordFor(target, 400));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(StreamKinds(target), QStringList{"video"});
+  const QString copy = QFileInfo(camera->TempVideoFile).absolutePath() + "/quillotmp.avi";
+  EXPECT_TRUE(QFileInfo::exists(copy));
+  EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(target).size());
+  QFile::remove(copy);
+}
+
+// Destroying the camera while it records aborts the recording: no merge.
+TEST_F(Recording, DestroyingTheCameraWhileItRecordsAbortsIt) {
+  const QString target = Target("destroyed.avi");
+  ASSERT_TRUE(camera->StartRecording(target));
+  ASSERT_TRUE(WaitForFrames());
+  const QString temp = camera->TempVideoFile;
+  camera.reset();
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_FALSE(QFileInfo::exists(temp));
+  EXPECT_GE(stops, 1);
+}
+
+
+// A disk that fills up, as a file size limit of the process makes it: the
+// writes fail as on a full disk (EFBIG), and nothing recorded is lost.
+class FullDisk {
+ public:
+  FullDisk() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  ~FullDisk() { Lift(); }
+  void Limit(rlim_t bytes) {
+    rlimit r = saved_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  void Lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(Recording, ADiskThatFillsKeepsWhatWasRecorded) {
+  auto window = ColourWindow(QRect(100, 100, 320, 240), QColor(200, 30, 40));
+  FullDisk disk;
+  // Full while recording: the writes end, what was recorded is saved (the
+  // disk has room again by the time of the merge).
+  const QString target = Target("full.avi");
+  camera->OnSaving = [&](TScreenCamera*, int percent, const QString&, bool&) {
+    if (percent == 0) disk.Lift();
+  };
+  disk.Limit(48 * 1024);
+  ASSERT_TRUE(camera->StartRecording(target));
+  QElapsedTimer t;
+  t.start();
+  while (camera->RecordingThreadRuns() && t.elapsed() < 20000) QTest::qWait(20);
+  camera->WaitForRecordingThread();
+  EXPECT_EQ(errors, QStringList{"Error on write data to AVI stream."});
+  EXPECT_TRUE(questions.isEmpty()) << questions.join("; ").toStdString();
+  EXPECT_EQ(StreamKinds(target), QStringList{"video"});
+  EXPECT_FALSE(DecodeFrame(target, 0, 320, 240).isNull());
+
+  // Full while merging: the target is not made, the recording is kept.
+  errors.clear();
+  const QString second = Target("full2.avi");
+  camera->OnSaving = [&](TScreenCamera*, int percent, const QString&, bool&) {
+    if (percent == 0) disk.Limit(16 * 1024);
+  };
+  ASSERT_TRUE(RecordFor(second, 600));
+  disk.Lift();
+  ASSERT_EQ(errors.size(), 2) << errors.join("; ").toStdString();
+  EXPECT_EQ(errors[0], "Error: writing files!");
+  EXPECT_FALSE(QFileInfo::exists(second));
+  const QString kept = errors[1].mid(errors[1].lastIndexOf(' ') + 1);
+  EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
+  EXPECT_FALSE(DecodeFrame(kept, 0, 320, 240).isNull());
+  QFile::remove(kept);
 }
 
 }  // namespace

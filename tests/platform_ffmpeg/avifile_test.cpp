@@ -261,7 +261,7 @@ TEST(AviFile, FailuresComeBackAsCodes) {
   EXPECT_EQ(AVIFileOpen(file, dir.File("missing/folder/x.avi"), OF_WRITE | OF_CREATE), AVIERR_FILEOPEN);
   EXPECT_FALSE(file);
   EXPECT_EQ(AVIFileOpen(file, dir.File(""), OF_WRITE | OF_CREATE), AVIERR_FILEOPEN);  // a folder
-  EXPECT_EQ(AVIFileOpen(file, dir.File("r.avi"), OF_READ), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(AVIFileOpen(file, dir.File("r.avi"), OF_READ), AVIERR_FILEOPEN);  // no such file to read
   // A name that looks like a URL is a file name in the current folder, never a protocol.
   const std::string urlish = dir.File("pipe:1.avi");
   ASSERT_EQ(AVIFileOpen(file, urlish, OF_WRITE | OF_CREATE), AVIERR_OK);
