@@ -94,6 +94,9 @@ TFrmMainWithSound::TFrmMainWithSound(QWidget* owner, std::function<void()> stopR
   f.setPixelSize(11);
   setFont(f);
   ScrCamera_ = std::make_unique<TScreenCamera>(std::move(stopRoutine));
+  // The window's stored design differs from the camera's creation values in
+  // the update rate alone.
+  ScrCamera_->SetUpdateRate(100);
   BuildLayout();
   setFixedSize(539, 538);
   SaveProgress_ = new TFrmSaveProgress(owner);

@@ -89,6 +89,7 @@ TEST_F(HostTest, DesignTimeStateAndCameraValues) {
   EXPECT_EQ(host->Edit3->text(), "300");
   EXPECT_EQ(cam->ScreenWidth.load(), 300);
   EXPECT_EQ(cam->ORB_Version(), "4.8.0.0");
+  EXPECT_EQ(cam->UpdateRate(), 100);  // the window's design value; the edit says 250
   EXPECT_TRUE(cam->MainWindow.isNull());
   EXPECT_TRUE(host->AllowClose);
 }
