@@ -127,6 +127,9 @@ void TFrmMain::ButtonStopRECClick() {
   WebBrowser1->show();
   PnlScreen->hide();
   if (FRecorder) FRecorder->StopRecording();
+  // A recording with sound stops here as well, as its stop key would stop it.
+  if (SoundRecording && SoundHostForm && SoundHostForm->ScrCamera()->Recording)
+    SoundHostForm->ScrCamera()->StopRecording();
   FManualName = EdtREC->text();
   FRecPath = NormalizeFolderPath(EdtRECPath->text().trimmed());
   RefreshRecordingList();

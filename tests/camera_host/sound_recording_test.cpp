@@ -208,6 +208,21 @@ TEST_F(SoundRecordingTest, ManualNameIsTrimmedAndASecondPressStartsNothing) {
   EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
 }
 
+TEST_F(SoundRecordingTest, TheStopButtonStopsARecordingWithSoundToo) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(StartFromTheButton(w));
+  QTest::qWait(1000);
+  w.showNormal();
+  QTest::qWait(300);
+  QTest::mouseClick(w.BtnStopRec, Qt::LeftButton);
+  ASSERT_TRUE(BackWithin(w, 30000));
+  EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), (QStringList{"video", "audio"}));
+  EXPECT_EQ(w.LblHint->text(), QString::fromUtf8("自动生成录像文件:") + rec + "1.avi");
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+}
+
 TEST_F(SoundRecordingTest, ClosingDuringTheSaveFinishesTheFileFirst) {
   TFrmMain w;
   w.show();
