@@ -223,6 +223,31 @@ TEST_F(SoundRecordingTest, TheStopButtonStopsARecordingWithSoundToo) {
   EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
 }
 
+TEST_F(SoundRecordingTest, CancelInTheProgressWindowStopsTheSaveAndLeavesNoFile) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(StartFromTheButton(w));
+  TFrmMainWithSound* host = Host(w);
+  QStringList reports;
+  auto report = host->OnSaveReport;
+  host->OnSaveReport = [&](int p, const QString& s) {
+    report(p, s);
+    reports << QStringLiteral("%1 %2").arg(s).arg(p);
+    // The user presses Cancel as soon as the save shows up.
+    if (s == "Saving Video..." && host->SaveProgress()->BtnCancel->isEnabled())
+      QTest::mouseClick(host->SaveProgress()->BtnCancel, Qt::LeftButton);
+  };
+  QTest::qWait(1500);
+  Key("Escape");
+  ASSERT_TRUE(BackWithin(w, 30000));
+  EXPECT_EQ(messages, QStringList{"Error: user abort!"}) << reports.join(",").toStdString();
+  EXPECT_FALSE(QFileInfo::exists(rec + "1.avi"));
+  // The deletion of the temporary files may show briefly; then the window goes.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !host->SaveProgress()->isVisible(); }, 3000));
+  EXPECT_TRUE(host->AllowClose);
+}
+
 TEST_F(SoundRecordingTest, ClosingDuringTheSaveFinishesTheFileFirst) {
   TFrmMain w;
   w.show();
