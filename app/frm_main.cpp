@@ -407,6 +407,7 @@ void TFrmMain::FormDestroy() {
     UnregisterStopHotkey();
   } catch (...) {
   }
+  ShutDownSoundHost();
   SaveSettings();
   SettingsFile.reset();
 }
@@ -471,6 +472,10 @@ void TFrmMain::closeEvent(QCloseEvent* e) {
   if (startsRunning_ > 0) {
     // The start goes on with this window and its recorder; the close follows it.
     closeAfterStart_ = true;
+    e->ignore();
+    return;
+  }
+  if (DeferCloseForSoundRecording()) {
     e->ignore();
     return;
   }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTimer>
@@ -253,7 +254,19 @@ class TFrmMain : public QWidget {
   // pauses of the start sequences.
   static void Block(int ms);
   bool PrepareRecordingFile();
+  // Recording with sound (frm_main_sound.cpp).
   void StartRecordingWithSound();
+  void StartSoundRecording();
+  bool PrepareTargetFile();
+  void WireSoundHost(TFrmMainWithSound* host);
+  void ShowSoundSettings();
+  void RestoreAfterSoundRecording();
+  void SoundRecordingSaved(const QString& file);
+  // True when closing must wait for the camera (it records or saves, or one
+  // of its events is being handled); the window then closes by itself later.
+  bool DeferCloseForSoundRecording();
+  // Destroys the host (and its camera, which finishes its files first).
+  void ShutDownSoundHost();
   void StartSilentFullScreen();
   QString CurrentItemName() const;
   // The normal-state bounds, left 10, top 8, 955 x 720, as the whole window's
@@ -295,10 +308,13 @@ class TFrmMain : public QWidget {
   TFrmAreaSelect* FrmAreaSelect = nullptr;
   TFrmTool* FrmTool = nullptr;
   TOptionDlg* OptionDlg = nullptr;
-  TFrmMainWithSound* SoundHostForm = nullptr;
   TFrmHelp* FrmHelp = nullptr;
   TFrmVersion* FrmVersion = nullptr;
   TFrmDirSelect* FrmDirSelect = nullptr;
+  // Cleared by Qt when the host closes itself (its Exit button).
+  QPointer<TFrmMainWithSound> SoundHostForm;
+  QTimer* FSoundCloseTimer = nullptr;
+  bool FSoundSaved = false;  // the current recording with sound has been saved
 };
 
 }  // namespace quillo

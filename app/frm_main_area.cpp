@@ -69,6 +69,10 @@ void TFrmMain::StartAreaRecording() {
 
 void TFrmMain::BtnRectSetClick() {
   try {
+    if (CbSound->Tag == 1) {
+      ShowSoundSettings();
+      return;
+    }
     FRecorder->EnumerateCompressors();
     if (!OptionDlg) OptionDlg = new TOptionDlg(FRecorder.get(), this);
     OptionDlg->Execute();

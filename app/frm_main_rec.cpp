@@ -30,8 +30,10 @@ void TFrmMain::Block(int ms) {
 }
 
 TFrmMainWithSound* TFrmMain::SoundHost() {
-  if (!SoundHostForm)
+  if (!SoundHostForm) {
     SoundHostForm = new TFrmMainWithSound(this, [this] { StopRecordingAndRestore(); });
+    WireSoundHost(SoundHostForm);
+  }
   return SoundHostForm;
 }
 
@@ -41,8 +43,9 @@ bool TFrmMain::RegisterStopHotkey() {
     HotkeyModifier2 = HotkeyModifier2.trimmed();
     const StopHotkey h = BuildStopHotkey(HotkeyModifier1, HotkeyModifier2, HotkeyKey);
     SoundRecording = false;
-    SoundHost()->ScrCamera()->RegisterHotkeys(h.modifiers, h.virtualKey, h.name);
-    return true;
+    // False when the stop key is held by another program: a recording that
+    // nothing could stop must not start.
+    return SoundHost()->ScrCamera()->RegisterHotkeys(h.modifiers, h.virtualKey, h.name);
   } catch (...) {
     return false;
   }
@@ -153,6 +156,9 @@ void TFrmMain::ButtonStopRECClick() {
   WebBrowser1->show();
   PnlScreen->hide();
   if (FRecorder) FRecorder->StopRecording();
+  // A recording with sound stops here as well, as its stop key would stop it.
+  if (SoundRecording && SoundHostForm && SoundHostForm->ScrCamera()->Recording)
+    SoundHostForm->ScrCamera()->StopRecording();
   FManualName = EdtREC->text();
   FRecPath = NormalizeFolderPath(AbsoluteFolderText(EdtRECPath->text()).trimmed());
   RefreshRecordingList();
@@ -205,13 +211,6 @@ void TFrmMain::ShowHotkeySettings(bool conflict) {
   if (!FrmHotkeySet) FrmHotkeySet = new TFrmHotkeySet(this);
   FrmHotkeySet->LnlHint1->setVisible(conflict);
   FrmHotkeySet->exec();
-}
-
-void TFrmMain::StartRecordingWithSound() {
-  // The screen camera does not record sound yet in this version: say so and
-  // record the picture alone rather than nothing.
-  MessageBoxText(QStringLiteral("本版本暂不支持带声音的录像，将录制无声录像。"));
-  StartSilentFullScreen();
 }
 
 }  // namespace quillo

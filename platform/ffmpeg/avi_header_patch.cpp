@@ -1,6 +1,7 @@
-// Writes the stream header values libavformat does not take from its caller
-// (flags, priority, language, quality, suggested buffer size, frame rectangle)
-// into a finished AVI file's 'strh' chunks.
+// An AVI file's 'strh' chunks: read as they stand, and the values libavformat
+// does not take from its caller (flags, priority, language, quality, suggested
+// buffer size, frame rectangle) written into a finished file's headers.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@ bool WriteAt(std::FILE* f, long offset, const void* buf, size_t n) {
   return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(buf, 1, n, f) == n;
 }
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -50,7 +52,64 @@ bool Patch(std::FILE* f, long data, uint32_t size, const StreamHeaderValues& v) 
   return WriteAt(f, data, h, sizeof h);
 }
 
+AVISTREAMINFO Parse(const uint8_t* h) {
+  AVISTREAMINFO i;
+  i.fccType = U32(h);
+  i.fccHandler = U32(h + 4);
+  i.dwFlags = U32(h + 8);
+  i.wPriority = U16(h + 12);
+  i.wLanguage = U16(h + 14);
+  i.dwInitialFrames = U32(h + 16);
+  i.dwScale = U32(h + 20);
+  i.dwRate = U32(h + 24);
+  i.dwStart = U32(h + 28);
+  i.dwLength = U32(h + 32);
+  i.dwSuggestedBufferSize = U32(h + 36);
+  i.dwQuality = U32(h + 40);
+  i.dwSampleSize = U32(h + 44);
+  i.rcFrame = {static_cast<int16_t>(U16(h + 48)), static_cast<int16_t>(U16(h + 50)),
+               static_cast<int16_t>(U16(h + 52)), static_cast<int16_t>(U16(h + 54))};
+  return i;
+}
+
 }  // namespace
+
+std::vector<AVISTREAMINFO> ReadStreamHeaders(const std::string& path) {
+  std::vector<AVISTREAMINFO> out;
+  File f(std::fopen(path.c_str(), "rb"), std::fclose);
+  uint8_t head[24];
+  if (!f || !ReadAt(f.get(), 0, head, sizeof head) || !Is(head, "RIFF") || !Is(head + 8, "AVI ") ||
+      !Is(head + 12, "LIST") || !Is(head + 20, "hdrl"))
+    return out;
+  // The header list is read whole, up to a size no real header comes near.
+  const uint32_t hdrlSize = std::min<uint32_t>(U32(head + 16), 1u << 20);
+  if (hdrlSize < 4) return out;
+  const size_t end = hdrlSize - 4;
+  std::vector<uint8_t> hdrl(end);
+  if (!ReadAt(f.get(), 24, hdrl.data(), end)) return out;
+  for (size_t at = 0; at + 8 <= end;) {
+    const uint32_t size = U32(&hdrl[at + 4]);
+    if (Is(&hdrl[at], "LIST") && at + 12 <= end && Is(&hdrl[at + 8], "strl")) {
+      // A stream list without a whole header would shift every later stream.
+      if (at + 20 + 56 > end || !Is(&hdrl[at + 12], "strh") || U32(&hdrl[at + 16]) < 56) return {};
+      out.push_back(Parse(&hdrl[at + 20]));
+    }
+    at += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+StreamHeaderValues HeaderValues(const AVISTREAMINFO& info) {
+  StreamHeaderValues v;
+  v.fccType = info.fccType;
+  v.dwFlags = info.dwFlags;
+  v.wPriority = info.wPriority;
+  v.wLanguage = info.wLanguage;
+  v.dwSuggestedBufferSize = info.dwSuggestedBufferSize;
+  v.dwQuality = info.dwQuality;
+  v.rcFrame = info.rcFrame;
+  return v;
+}
 
 bool PatchStreamHeaders(const std::string& path, const std::vector<StreamHeaderValues>& values) {
   File f(std::fopen(path.c_str(), "r+b"), std::fclose);

@@ -43,6 +43,11 @@ struct StreamHeaderValues {
 };
 // False when the file's header could not be found or written.
 bool PatchStreamHeaders(const std::string& path, const std::vector<StreamHeaderValues>& values);
+// The 'strh' chunks of an AVI file's header list, in stream order; empty when
+// the file is not an AVI file or its header list cannot be read.
+std::vector<AVISTREAMINFO> ReadStreamHeaders(const std::string& path);
+// The values above as a stream header holds them.
+StreamHeaderValues HeaderValues(const AVISTREAMINFO& info);
 
 // How finishing a file went, shared by the file and the handles of its
 // streams, so that the release that finishes the file can report it.
@@ -57,6 +62,7 @@ class AviReader;  // avi_reader.h
 
 // An AVI file being written. Its streams are kept by index; the file is
 // finished by the destructor, which runs when the last handle goes.
+// A file opened for reading holds only its reader (avi_reader.h).
 class AviFile {
  public:
   static HRESULT OpenForWriting(const std::string& path, PAVIFILE& out);

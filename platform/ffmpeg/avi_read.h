@@ -1,4 +1,4 @@
-// Reading side of the AVI file service: a file opened with OF_READ
+// Reading side of the AVI file service: an AVI or WAV file opened with OF_READ
 // (AVIFileOpen in avifile.h), its streams, and frame-by-frame decoding of a
 // video stream into packed DIBs by the stream's own decoder (libavcodec).
 //
@@ -25,6 +25,7 @@ namespace plat {
 
 // The file's stream number `index` among those of type `type` (streamtypeVIDEO,
 // streamtypeAUDIO, or 0 for any type). AVIERR_NODATA when there is none.
+// The stream keeps its file open; the file handle may be released.
 HRESULT AVIFileGetStream(const PAVIFILE& file, PAVISTREAM& stream, FOURCC type, int32_t index);
 
 // First position, number of positions and the position after the last, of a

@@ -1,5 +1,5 @@
-// AVI files read through libavformat's AVI demuxer: opening (with the result
-// codes the shell shows), the streams' headers, packets of one stream.
+// AVI and WAV files read through libavformat's demuxers: opening (with the
+// result codes the shell shows), the streams' headers, packets of one stream.
 #include "platform/ffmpeg/avi_reader.h"
 
 #include <algorithm>
@@ -29,10 +29,15 @@ void IoContextFree::operator()(AVIOContext* c) const {
 
 namespace {
 
-// A RIFF file of form "AVI ": anything else is refused before the demuxer
-// sees it, so a text or picture file is never taken for some other format.
-bool HasAviSignature(const uint8_t* head, size_t size) {
-  return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
+enum class Form { kNone, kAvi, kWav };
+
+// A RIFF file of form "AVI " or "WAVE": anything else is refused before a
+// demuxer sees it, so a text or picture file is never taken for some other format.
+Form RiffForm(const uint8_t* head, size_t size) {
+  if (size < 12 || std::memcmp(head, "RIFF", 4) != 0) return Form::kNone;
+  if (std::memcmp(head + 8, "AVI ", 4) == 0) return Form::kAvi;
+  if (std::memcmp(head + 8, "WAVE", 4) == 0) return Form::kWav;
+  return Form::kNone;
 }
 
 HRESULT OpenResult(int rc) {
@@ -81,16 +86,22 @@ HRESULT AviReader::OpenFile(const std::string& path, std::shared_ptr<AviReader>&
   if (path.empty()) return AVIERR_BADPARAM;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return AVIERR_FILEOPEN;
+  const auto size = std::filesystem::file_size(path, ec);
+  Form form = Form::kNone;
   {
     std::ifstream f(path, std::ios::binary);
-    if (!f) return AVIERR_FILEOPEN;
+    if (!f || ec) return AVIERR_FILEOPEN;
     uint8_t head[12] = {};
     f.read(reinterpret_cast<char*>(head), sizeof head);
-    if (!HasAviSignature(head, static_cast<size_t>(f.gcount()))) return AVIERR_BADFORMAT;
+    form = RiffForm(head, static_cast<size_t>(f.gcount()));
+    if (form == Form::kNone) return AVIERR_BADFORMAT;
   }
   std::shared_ptr<AviReader> r(new AviReader());
+  r->path_ = path;
+  r->size_ = static_cast<int64_t>(size);
   // "file:" keeps the name a file name, never a protocol such as "http:".
-  if (const HRESULT rc = r->Open("file:" + path); rc != AVIERR_OK) return rc;
+  if (const HRESULT rc = r->Open("file:" + path, form == Form::kWav); rc != AVIERR_OK) return rc;
+  if (form == Form::kAvi) r->TakeFileHeaders();
   out = std::move(r);
   return AVIERR_OK;
 }
@@ -98,9 +109,11 @@ HRESULT AviReader::OpenFile(const std::string& path, std::shared_ptr<AviReader>&
 HRESULT AviReader::OpenMemory(const uint8_t* data, size_t size, std::shared_ptr<AviReader>& out) {
   out.reset();
   if (!data && size) return AVIERR_BADPARAM;
-  if (!HasAviSignature(data, size)) return AVIERR_BADFORMAT;
+  const Form form = RiffForm(data, size);
+  if (form == Form::kNone) return AVIERR_BADFORMAT;
   std::shared_ptr<AviReader> r(new AviReader());
   r->memory_ = {data, size, 0};
+  r->size_ = static_cast<int64_t>(size);
   constexpr int kBuffer = 64 * 1024;
   auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
   if (!buffer) return AVIERR_MEMORY;
@@ -111,7 +124,7 @@ HRESULT AviReader::OpenMemory(const uint8_t* data, size_t size, std::shared_ptr<
     return AVIERR_MEMORY;
   }
   r->io_.reset(io);
-  if (const HRESULT rc = r->Open(std::string()); rc != AVIERR_OK) return rc;
+  if (const HRESULT rc = r->Open(std::string(), form == Form::kWav); rc != AVIERR_OK) return rc;
   out = std::move(r);
   return AVIERR_OK;
 }
@@ -142,18 +155,18 @@ int64_t AviReader::SeekMemory(void* opaque, int64_t offset, int whence) {
   return to;
 }
 
-HRESULT AviReader::Open(const std::string& url) {
+HRESULT AviReader::Open(const std::string& url, bool wav) {
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return AVIERR_MEMORY;
   if (io_) raw->pb = io_.get();
-  const AVInputFormat* avi = av_find_input_format("avi");
-  if (!avi) {
+  const AVInputFormat* demuxer = av_find_input_format(wav ? "wav" : "avi");
+  if (!demuxer) {
     avformat_free_context(raw);
     return AVIERR_UNSUPPORTED;
   }
   CaptureLibraryLog();  // a damaged file's complaints go to the caller, not the terminal
   // On failure avformat_open_input frees the context itself.
-  if (const int rc = avformat_open_input(&raw, io_ ? nullptr : url.c_str(), avi, nullptr); rc < 0)
+  if (const int rc = avformat_open_input(&raw, io_ ? nullptr : url.c_str(), demuxer, nullptr); rc < 0)
     return OpenResult(rc);
   fmt_.reset(raw);
   ListStreams();
@@ -192,12 +205,33 @@ void AviReader::ListStreams() {
                         std::clamp(par->height, 0, INT32_MAX)};
     } else {
       s.info.dwSampleSize = static_cast<uint32_t>(std::max(par->block_align, 0));
+      s.blockAlign = std::max(par->block_align, 0);
+      s.sampleRate = std::max(par->sample_rate, 0);
+      s.unsignedSamples = par->codec_id == AV_CODEC_ID_PCM_U8;
     }
     if (const AVDictionaryEntry* t = av_dict_get(st->metadata, "title", nullptr, 0)) {
       const std::u16string name = Utf16(t->value);
       std::copy_n(name.begin(), std::min<size_t>(name.size(), 63), s.info.szName);
     }
     streams_.push_back(s);
+  }
+}
+
+void AviReader::TakeFileHeaders() {
+  const std::vector<AVISTREAMINFO> headers = ReadStreamHeaders(path_);
+  for (Stream& s : streams_) {
+    if (static_cast<size_t>(s.formatIndex) >= headers.size()) continue;
+    const AVISTREAMINFO& h = headers[static_cast<size_t>(s.formatIndex)];
+    if (h.fccType != s.info.fccType) continue;  // not the stream the demuxer saw
+    s.fromAvi = true;
+    s.header = HeaderValues(h);
+    // What the demuxer does not say; rates, lengths and sizes stay its own.
+    s.info.dwFlags = h.dwFlags;
+    s.info.wPriority = h.wPriority;
+    s.info.wLanguage = h.wLanguage;
+    s.info.dwInitialFrames = h.dwInitialFrames;
+    s.info.dwSuggestedBufferSize = h.dwSuggestedBufferSize;
+    s.info.dwQuality = h.dwQuality;
   }
 }
 

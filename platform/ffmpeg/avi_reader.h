@@ -27,12 +27,13 @@ struct IoContextFree {
   void operator()(AVIOContext* c) const;
 };
 
-// The demuxer of one AVI file (on disk or in memory) and what its headers say
-// about its audio and video streams.
+// The demuxer of one AVI or WAV file (on disk or in memory) and what its
+// headers say about its audio and video streams.
 class AviReader {
  public:
   static HRESULT OpenFile(const std::string& path, std::shared_ptr<AviReader>& out);
-  // `data` must outlive the reader.
+  // `data` must outlive the reader. A reader in memory has no path: its
+  // streams are read and decoded but cannot be saved into another file.
   static HRESULT OpenMemory(const uint8_t* data, size_t size, std::shared_ptr<AviReader>& out);
   ~AviReader();
   AviReader(const AviReader&) = delete;
@@ -42,8 +43,17 @@ class AviReader {
     int formatIndex = 0;  // libavformat's stream number
     AVISTREAMINFO info;
     int64_t lastChunk = -1;  // last position with a chunk in the index, -1 if unknown
+    // The file's own 'strh' values (AVI files on disk), kept for a save.
+    bool fromAvi = false;
+    StreamHeaderValues header;
+    // PCM sound: bytes per sample frame, frames per second, 8-bit unsigned.
+    int blockAlign = 0;
+    int sampleRate = 0;
+    bool unsignedSamples = false;
   };
   const std::vector<Stream>& Streams() const { return streams_; }
+  const std::string& Path() const { return path_; }  // empty in memory
+  int64_t Size() const { return size_; }              // bytes of the file
   AVFormatContext* Format() const { return fmt_.get(); }
 
   // The next packet of libavformat stream `formatIndex` (packets of other
@@ -60,8 +70,9 @@ class AviReader {
 
  private:
   AviReader() = default;
-  HRESULT Open(const std::string& url);
+  HRESULT Open(const std::string& url, bool wav);
   void ListStreams();
+  void TakeFileHeaders();
 
   struct Memory {
     const uint8_t* data = nullptr;
@@ -71,6 +82,8 @@ class AviReader {
   static int ReadMemory(void* opaque, uint8_t* buf, int size);
   static int64_t SeekMemory(void* opaque, int64_t offset, int whence);
 
+  std::string path_;
+  int64_t size_ = 0;
   Memory memory_;
   std::unique_ptr<AVIOContext, IoContextFree> io_;  // memory input only
   std::unique_ptr<AVFormatContext, InputContextClose> fmt_;
@@ -82,6 +95,7 @@ class AviReader {
 }  // namespace ffmpeg
 
 // A stream of a file opened for reading: its header; writing is refused.
+// Frame decoders (avi_read.h) and saves (avi_merge.h) read through it.
 class AviReadStream final : public AviStream {
  public:
   AviReadStream(PAVIFILE file, std::shared_ptr<ffmpeg::AviReader> reader, size_t stream)
@@ -95,6 +109,9 @@ class AviReadStream final : public AviStream {
 
   const ffmpeg::AviReader::Stream& Entry() const { return reader_->Streams()[stream_]; }
   const std::shared_ptr<ffmpeg::AviReader>& Reader() const { return reader_; }
+  // Where a save starts this sound stream (avi_merge.h), in sample frames:
+  // positive leaves them out, negative puts as much silence before.
+  int64_t saveStartFrames = 0;
 
  private:
   PAVIFILE file_;  // keeps the file open as long as a stream of it is held

@@ -248,16 +248,7 @@ void AviFile::Finish() {
 bool AviFile::PatchHeaders() {
   std::vector<ffmpeg::StreamHeaderValues> values;
   for (size_t i = 0; i < streams_.size(); ++i) {
-    const AVISTREAMINFO info = Info(static_cast<int>(i));
-    ffmpeg::StreamHeaderValues v;
-    v.fccType = info.fccType;
-    v.dwFlags = info.dwFlags;
-    v.wPriority = info.wPriority;
-    v.wLanguage = info.wLanguage;
-    v.dwSuggestedBufferSize = info.dwSuggestedBufferSize;
-    v.dwQuality = info.dwQuality;
-    v.rcFrame = info.rcFrame;
-    values.push_back(v);
+    values.push_back(ffmpeg::HeaderValues(Info(static_cast<int>(i))));
   }
   return ffmpeg::PatchStreamHeaders(path_, values);
 }

@@ -130,9 +130,10 @@ void AVIFileExit();
 // Opens `path` (a plain file name, never a URL). For writing, mode holds
 // OF_WRITE or OF_READWRITE and the file is made anew as with OF_CREATE; the
 // file exists from this call on, so an unwritable path fails here with
-// AVIERR_FILEOPEN. Without those flags the file is opened for reading (the
-// reading calls are in avi_read.h): AVIERR_FILEOPEN when it cannot be opened,
-// AVIERR_BADFORMAT when it is not an AVI file or its headers are damaged.
+// AVIERR_FILEOPEN. Any other mode opens an AVI or WAV file for reading (the
+// reading calls are in avi_read.h, the save of read streams into a new file
+// in avi_merge.h): AVIERR_FILEOPEN when it cannot be opened, AVIERR_BADFORMAT
+// when it is neither or its headers are damaged.
 // `handler` is unused and must be null.
 HRESULT AVIFileOpen(PAVIFILE& file, const std::string& path, uint32_t mode,
                     const void* handler = nullptr);

@@ -127,4 +127,33 @@ WindowAtPoint WindowPicker::At(int x, int y, const std::vector<NativeWindowId>& 
   return {impl_->root, {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)}};
 }
 
+WindowAtPoint WindowPicker::DeepestAt(int x, int y, const std::vector<NativeWindowId>& skip) {
+  const WindowAtPoint top = At(x, y, skip);
+  Display* d = impl_->display.get();
+  if (top.window == impl_->root) return top;
+  x11::ErrorTrap trap(d);
+  Window deepest = top.window;
+  for (int guard = 0; guard < 32; ++guard) {
+    int cx = 0, cy = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, impl_->root, deepest, x, y, &cx, &cy, &child) || child == 0)
+      break;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, child, &a) || a.map_state != IsViewable ||
+        a.c_class == InputOnly)
+      break;
+    deepest = child;
+  }
+  if (deepest == top.window) return top;
+  XWindowAttributes a{};
+  int rx = 0, ry = 0;
+  Window unused = 0;
+  if (!XGetWindowAttributes(d, deepest, &a) ||
+      !XTranslateCoordinates(d, deepest, impl_->root, 0, 0, &rx, &ry, &unused))
+    return top;
+  // (rx, ry) is the origin inside the border; the rectangle takes the border in.
+  return {deepest, {rx - a.border_width, ry - a.border_width, a.width + 2 * a.border_width,
+                    a.height + 2 * a.border_width}};
+}
+
 }  // namespace plat

@@ -35,6 +35,12 @@ class WindowPicker {
   // Over no window at all the answer is the root window and the screen.
   WindowAtPoint At(int x, int y, const std::vector<NativeWindowId>& skip = {});
 
+  // As At, then down inside the client window to the deepest viewable child
+  // that holds (x, y): a control with a window of its own answers with its
+  // own window and rectangle (border included). Over the client window itself
+  // or the window manager's frame the answer is At's.
+  WindowAtPoint DeepestAt(int x, int y, const std::vector<NativeWindowId>& skip = {});
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

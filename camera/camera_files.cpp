@@ -1,0 +1,275 @@
+// The recording thread's file operations: deleting with progress, the
+// helpers that test paths and locks, the merge and its error texts.
+#include "camera/camera_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QCursor>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "camera/screen_camera.h"
+#include "platform/ffmpeg/avi_merge.h"
+#include "platform/qt/sync_call.h"
+#include "platform/qt/system_paths.h"
+
+namespace quillo {
+
+namespace {
+
+// The arrow with the hourglass for the length of an operation, shown by the
+// UI thread whichever thread runs the operation.
+class BusyCursor {
+ public:
+  BusyCursor() {
+    Run([] { QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor)); });
+  }
+  ~BusyCursor() {
+    Run([] { QGuiApplication::restoreOverrideCursor(); });
+  }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  static void Run(std::function<void()> f) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    if (plat::IsUiThread())
+      f();
+    else
+      plat::PostToUi(std::move(f));
+  }
+};
+
+void Deleting(int percent, const QString& caption, bool& go) {
+  TScreenCamera* camera = TScreenCamera::ActiveCamera();
+  if (camera && camera->OnDeleting) camera->OnDeleting(camera, percent, caption, go);
+}
+
+bool Exists(const QString& name) {
+  QFileInfo info(name);
+  return info.exists() || info.isSymLink();
+}
+
+}  // namespace
+
+bool HasNonAsciiChars(const QString& Text) {
+  for (char c : Text.toUtf8())
+    if (static_cast<unsigned char>(c) >= 128) return true;
+  return false;
+}
+
+bool IsDirectory(const QString& Path) {
+  if (Path.isEmpty()) return false;
+  return QFileInfo(Path).isDir();
+}
+
+bool FileIsLocked(const QString& FileName) {
+  if (!QFileInfo::exists(FileName)) return false;
+  const QByteArray name = QFile::encodeName(FileName);
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  if (!locked) ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return locked;
+}
+
+bool DeleteFileWithProgress(const QString& FileName) {
+  BusyCursor busy;
+  bool go = true;
+  // A file another process holds locked stays: removing it would take it
+  // from under its writer. Such a file counts as not deleted.
+  const bool locked = FileIsLocked(FileName);
+  bool result = false;
+  for (int i = 1; i <= 50; ++i) {
+    if (!Exists(FileName)) {
+      Deleting(100, QString(), go);
+      return true;
+    }
+    Deleting(2 * i, QStringLiteral("Deleting Temp File"), go);
+    if (!go) {
+      Deleting(100, QString(), go);
+      return false;
+    }
+    result = !locked && QFile::remove(FileName);
+  }
+  return result;
+}
+
+QString SaveErrorText(int32_t result) {
+  switch (static_cast<uint32_t>(result)) {
+    case 0x80044065u: return QStringLiteral("Error: unsupported format!");
+    case 0x80044066u: return QStringLiteral("Error: bad format!");
+    case 0x80044067u: return QStringLiteral("Error: out of memory!");
+    case 0x80044068u: return QStringLiteral("Error: internal error!");
+    case 0x80044069u: return QStringLiteral("Error: bad flags!");
+    case 0x8004406Au: return QStringLiteral("Error: bad params!");
+    case 0x8004406Bu: return QStringLiteral("Error: bad size!");
+    case 0x8004406Cu: return QStringLiteral("Error: bad handle!");
+    case 0x8004406Du: return QStringLiteral("Error: reading files!");
+    case 0x8004406Eu: return QStringLiteral("Error: writing files!");
+    case 0x8004406Fu: return QStringLiteral("Error: opening files!");
+    case 0x80044070u: return QStringLiteral("Error: in compressor!");
+    case 0x80044071u: return QStringLiteral("Error: no compressor!");
+    case 0x80044072u: return QStringLiteral("Error: read-only files!");
+    case 0x80044073u: return QStringLiteral("Error: no data!");
+    case 0x80044074u: return QStringLiteral("Error: buffer too small!");
+    case 0x80044075u: return QStringLiteral("Error: cannot compress!");
+    case 0x800440C6u: return QStringLiteral("Error: user abort!");
+    case 0x800440C7u: return QStringLiteral("Error: generic!");
+    default:
+      return QStringLiteral("Avi error number: ") + QString::number(static_cast<uint32_t>(result));
+  }
+}
+
+QString OpenStreamErrorText(int32_t result) {
+  switch (static_cast<uint32_t>(result)) {
+    case 0x80040154u:
+      return QStringLiteral(
+          "According to the registry, the type of stream file specified in AVIFileOpen does not "
+          "have a handler to process it.");
+    case 0x80044066u:
+      return QStringLiteral(
+          "The file could not be read, indicating a corrupt file or an unrecognized format.");
+    case 0x80044067u:
+      return QStringLiteral("The file could not be opened because of insufficient memory.");
+    case 0x8004406Du: return QStringLiteral("A disk error occurred while reading the stream file.");
+    case 0x8004406Fu: return QStringLiteral("A disk error occurred while opening the stream file.");
+    default: return QStringLiteral("Unknown error opening stream file");
+  }
+}
+
+void OpenStreamFromFile(TScreenCamera* camera, const QString& FileName, plat::PAVISTREAM& Stream) {
+  Stream.reset();
+  if (!QFileInfo::exists(FileName)) return;
+  plat::PAVIFILE file;
+  const plat::HRESULT rc =
+      plat::AVIFileOpen(file, QFile::encodeName(FileName).toStdString(), plat::OF_READ);
+  if (rc != plat::AVIERR_OK) {
+    camera->Error(OpenStreamErrorText(rc));
+    return;
+  }
+  if (plat::AVIFileGetStream(file, Stream, 0, 0) != plat::AVIERR_OK)
+    camera->Error(QStringLiteral("Unable to get stream"));
+  plat::AVIFileRelease(file);
+}
+
+int SaveProgressCallback(int Percent) {
+  TScreenCamera* camera = TScreenCamera::ActiveCamera();
+  if (!camera || !camera->OnSaving) return 0;
+  bool go = true;
+  camera->OnSaving(camera, Percent, QStringLiteral("Saving Video..."), go);
+  return go ? 0 : -1;
+}
+
+namespace {
+
+// Saves into a new file in `folder` and returns its name (empty on failure,
+// with `rc` set).
+QString SaveBeside(const QString& folder, std::vector<plat::PAVISTREAM>& streams,
+                   plat::HRESULT& rc) {
+  QTemporaryFile part(folder + QStringLiteral(".quillo-save-XXXXXX.avi"));
+  part.setAutoRemove(false);
+  if (!part.open()) {
+    rc = plat::AVIERR_FILEOPEN;
+    return QString();
+  }
+  const QString name = part.fileName();
+  part.close();
+  rc = plat::AVISaveV(QFile::encodeName(name).toStdString(), nullptr, SaveProgressCallback,
+                      static_cast<int>(streams.size()), streams.data(), nullptr);
+  if (rc != plat::AVIERR_OK) {
+    QFile::remove(name);
+    return QString();
+  }
+  return name;
+}
+
+// Puts `from` in the place of `to` at once (an existing `to` is replaced).
+bool ReplaceFile(const QString& from, const QString& to) {
+  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+}  // namespace
+
+bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
+                    std::vector<plat::PAVISTREAM>& Streams, plat::HRESULT* result) {
+  plat::HRESULT ignored = plat::AVIERR_OK;
+  plat::HRESULT& rc = result ? *result : ignored;
+  rc = plat::AVIERR_OK;
+  // An existing target stays until the new file is complete; one that
+  // another program holds locked is not replaced at all.
+  if (Exists(FileName) && (FileIsLocked(FileName) || QFileInfo(FileName).isDir())) {
+    camera->Error(QStringLiteral("Can not delete existing video file."));
+    rc = plat::AVIERR_FILEOPEN;
+    return false;
+  }
+  BusyCursor busy;
+  const QString targetFolder = QFileInfo(FileName).absolutePath() + QLatin1Char('/');
+  QString saved;
+  if (HasNonAsciiChars(FileName)) {
+    // Through "quillotmp.avi" of the temporary folder, copied once complete.
+    const QString temp = plat::PrivateTempFolder();
+    if (temp.isEmpty()) {
+      rc = plat::AVIERR_FILEOPEN;
+    } else {
+      const QString tmpAvi = temp + QStringLiteral("quillotmp.avi");
+      rc = plat::AVISaveV(QFile::encodeName(tmpAvi).toStdString(), nullptr, SaveProgressCallback,
+                          static_cast<int>(Streams.size()), Streams.data(), nullptr);
+      if (rc == plat::AVIERR_OK) {
+        QTemporaryFile copy(targetFolder + QStringLiteral(".quillo-save-XXXXXX.avi"));
+        copy.setAutoRemove(false);
+        if (copy.open()) {
+          saved = copy.fileName();
+          copy.close();
+          QFile::remove(saved);
+          if (!QFile::copy(tmpAvi, saved)) {
+            QFile::remove(saved);
+            saved.clear();
+            rc = plat::AVIERR_FILEWRITE;
+          }
+        } else {
+          rc = plat::AVIERR_FILEOPEN;
+        }
+      }
+    }
+  } else {
+    saved = SaveBeside(targetFolder, Streams, rc);
+  }
+  if (rc != plat::AVIERR_OK) {
+    camera->Error(SaveErrorText(rc));
+    return false;
+  }
+  if (!ReplaceFile(saved, FileName)) {
+    QFile::remove(saved);
+    camera->Error(QStringLiteral("Can not delete existing video file."));
+    rc = plat::AVIERR_FILEWRITE;
+    return false;
+  }
+  return true;
+}
+
+bool KeepTemporaryFiles(TScreenCamera* camera) {
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+  QStringList kept;
+  for (const QString& temp : {camera->TempVideoFile, camera->TempAudioFile}) {
+    if (temp.isEmpty() || !QFileInfo::exists(temp)) continue;
+    const QFileInfo info(temp);
+    const QString name =
+        info.absolutePath() + QStringLiteral("/kept-%1-%2").arg(stamp, info.fileName());
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) == 0)
+      kept << name;
+  }
+  if (kept.isEmpty()) return false;
+  camera->Error(QStringLiteral("The recording could not be saved; it is kept in ") +
+                kept.join(QStringLiteral(" and ")));
+  return true;
+}
+
+}  // namespace quillo

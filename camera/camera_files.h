@@ -1,0 +1,41 @@
+// File operations of the camera's recording thread: deleting with progress,
+// the merge of the temporary files into the target and opening them again as
+// streams. They report through the events of the active camera.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "platform/ffmpeg/avifile.h"
+
+namespace quillo {
+
+class TScreenCamera;
+
+// Deletes the file with up to 50 tries, calling OnDeleting of the active
+// camera before each (2 x try %, "Deleting Temp File") and with 100 at the
+// end. True when the file is gone; false when the handler cancelled or the
+// file can't be deleted.
+bool DeleteFileWithProgress(const QString& FileName);
+
+// Opens the first stream of an existing file for reading; OnError of `camera`
+// with the message of the open's result, or "Unable to get stream".
+void OpenStreamFromFile(TScreenCamera* camera, const QString& FileName, plat::PAVISTREAM& Stream);
+
+// Saves the streams (video first) into FileName without recompressing them,
+// replacing an existing file only once the new one is complete. Progress goes
+// to OnSaving ("Saving Video..."); a cleared Continue cancels the save.
+// False with OnError on failure; `result` (when given) gets the save's code,
+// AVIERR_USERABORT for a cancelled save.
+bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
+                    std::vector<plat::PAVISTREAM>& Streams, plat::HRESULT* result = nullptr);
+
+// Moves the temporary files of a recording whose save failed to names of
+// their own in the same folder, where the next recording does not delete
+// them, and tells the user through OnError. False when nothing could be kept.
+bool KeepTemporaryFiles(TScreenCamera* camera);
+
+// Progress of the save: 0 go on, -1 stop (the save then ends with AVIERR_USERABORT).
+int SaveProgressCallback(int Percent);
+
+}  // namespace quillo

@@ -1,0 +1,419 @@
+// Real recordings of the screen camera under Xvfb with sound from the
+// PulseAudio null sink: the merged files are probed with ffprobe and decoded
+// with ffmpeg.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <csignal>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "camera/camera_files.h"
+#include "tests/camera/camera_support.h"
+
+using namespace camtest;
+using quillo::TScreenCamera;
+
+namespace {
+
+// Speech played into the null sink the recorder listens to, from now on.
+std::unique_ptr<QProcess> Speak(const QString& words) {
+  auto p = std::make_unique<QProcess>();
+  p->start("sh", {"-c", "espeak-ng --stdout \"$0\" | paplay -d rec_sink", words});
+  p->waitForStarted();
+  return p;
+}
+
+void MovePointer(int x, int y) {
+  QProcess::execute("xdotool", {"mousemove", QString::number(x), QString::number(y)});
+}
+
+bool Near(QColor a, QColor b, int tolerance = 24) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class Recording : public ::testing::Test, public CameraFixture {
+ protected:
+  void SetUp() override {
+    camera->ScreenRegion = quillo::FixedStable;
+    camera->ScreenLeft = 100;
+    camera->ScreenTop = 100;
+    camera->ScreenWidth = 320;
+    camera->ScreenHeight = 240;
+    camera->DrawAreaCapture = false;  // the frame window stays out of the pictures
+    camera->SelectedCompressor = CatalogueIndex("MSVC");
+    camera->SetPlayBack_FPS(25);
+    camera->SetRecord_MSPF(40);
+    ASSERT_GE(camera->SelectedCompressor, 0);
+  }
+  QString Target(const QString& name) { return dir.path() + "/" + name; }
+};
+
+TEST_F(Recording, WithSoundTheFileHasVideoThenSoundBothDecodeColoursAndCursorRight) {
+  auto window = ColourWindow(QRect(100, 100, 320, 240), QColor(200, 30, 40));
+  MovePointer(260, 220);
+  camera->UseAudioRecord = true;
+  const QString target = Target("1.avi");
+  ASSERT_TRUE(camera->StartRecording(target));
+  ASSERT_TRUE(WaitForFrames());
+  auto speech = Speak("one two three four five six seven");
+  QTest::qWait(2500);
+  camera->StopRecording();
+  camera->WaitForRecordingThread();
+  speech->waitForFinished();
+
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_TRUE(questions.isEmpty()) << questions.join("; ").toStdString();
+  EXPECT_EQ(StreamKinds(target), (QStringList{"video", "audio"}));
+  EXPECT_EQ(VideoField(target, "codec_name"), "msvideo1");
+  ASSERT_FALSE(savings.isEmpty());
+  EXPECT_EQ(savings.last(), "Saving Success...");
+  EXPECT_EQ(starts, 1);
+  EXPECT_GE(stops, 1);
+  EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
+  EXPECT_FALSE(QFileInfo::exists(camera->TempAudioFile));
+  EXPECT_FALSE(camera->Recording.load());
+
+  const QImage frame = DecodeFrame(target, 10, 320, 240);
+  ASSERT_FALSE(frame.isNull());
+  EXPECT_TRUE(Near(frame.pixelColor(20, 20), QColor(200, 30, 40))) << frame.pixelColor(20, 20).name().toStdString();
+  // The arrow's tip sits at the pointer (160, 120 inside the region): the
+  // pixels just right of and below it are the cursor's, not the window's.
+  int cursorPixels = 0;
+  for (int y = 121; y < 135; ++y)
+    for (int x = 161; x < 166; ++x)
+      if (!Near(frame.pixelColor(x, y), QColor(200, 30, 40), 60)) ++cursorPixels;
+  EXPECT_GT(cursorPixels, 10);
+
+  const std::vector<int16_t> sound = DecodeSound(target);
+  EXPECT_GT(sound.size(), 8000u * 2);
+  EXPECT_GT(Rms(sound), 300.0);
+}
+
+
+// With FilterColor 1 the screen's colours are inverted; the owner's drawing
+// after the filters keeps its colours, before them it is inverted with the
+// picture. Without sound the file holds the video alone.
+TEST_F(Recording, InvertedColoursOverlayAndNoSound) {
+  auto window = ColourWindow(QRect(100, 100, 320, 240), QColor(200, 30, 40));
+  MovePointer(1500, 900);
+  camera->SetFilterColor(1);
+  camera->OvelayDrawing = true;
+  camera->OnOverlay = [](TScreenCamera*, QPainter& p, int, int) {
+    p.fillRect(0, 0, 40, 40, QColor(0, 0, 255));
+  };
+  struct Case {
+    bool before;
+    QColor overlay;
+  };
+  for (const Case& c : {Case{false, QColor(0, 0, 255)}, Case{true, QColor(255, 255, 0)}}) {
+    camera->EffectToOvelayDraw = c.before;
+    const QString target = Target(c.before ? "before.avi" : "after.avi");
+    ASSERT_TRUE(RecordFor(target, 600));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(StreamKinds(target), QStringList{"video"});
+    const QImage frame = DecodeFrame(target, 3, 320, 240);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(Near(frame.pixelColor(200, 200), QColor(55, 225, 215)))
+        << frame.pixelColor(200, 200).name().toStdString();
+    EXPECT_TRUE(Near(frame.pixelColor(20, 20), c.overlay))
+        << c.before << " " << frame.pixelColor(20, 20).name().toStdString();
+  }
+}
+
+// A pause of two seconds leaves no gap: the file is as long as the time
+// recorded, and the frames after the pause follow on without dropped ones.
+TEST_F(Recording, APauseLeavesNoGap) {
+  const QString target = Target("pause.avi");
+  ASSERT_TRUE(camera->StartRecording(target));
+  ASSERT_TRUE(WaitForFrames());
+  int pauses = 0, resumes = 0;
+  camera->OnPause = [&](TScreenCamera*) { ++pauses; };
+  camera->OnResume = [&](TScreenCamera*) { ++resumes; };
+  QTest::qWait(1000);
+  camera->PauseRecording();
+  QTest::qWait(300);
+  const int indexAtPause = camera->FrameIndex;
+  QTest::qWait(1700);
+  camera->ResumeRecording();
+  QTest::qWait(1000);
+  camera->StopRecording();
+  camera->WaitForRecordingThread();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(resumes, 1);
+  EXPECT_LE(camera->DroppedFrames.load(), 3);
+  const double seconds = DurationSeconds(target);
+  EXPECT_GT(seconds, 1.7);
+  EXPECT_LT(seconds, 2.7);
+  EXPECT_GE(indexAtPause, 22);
+  EXPECT_LE(indexAtPause, 33);
+}
+
+// The timed stop ends the recording in its second, without StopRecording.
+TEST_F(Recording, ATimedStopEndsTheRecordingInItsSecond) {
+  camera->TimedStop.Seconds = 2;
+  camera->TimedStop.Enabled = 1;
+  const QString target = Target("timed.avi");
+  ASSERT_TRUE(camera->StartRecording(target));
+  QElapsedTimer t;
+  t.start();
+  while (camera->RecordingThreadRuns() && t.elapsed() < 15000) QTest::qWait(20);
+  camera->WaitForRecordingThread();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(camera->StopReason.load(), 1);
+  const double seconds = DurationSeconds(target);
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_FALSE(camera->Recording.load());
+}
+
+// The compressor questions, answered through the message box seam.
+TEST_F(Recording, CompressorQuestions) {
+  struct Case {
+    int selected;
+    int answer;
+    QString question;
+    bool recorded;
+  };
+  const QString none = "You no selected compressor, use default compressor?";
+  const QString failing = "Error: Not recording AVI file using current compressor.\r\nUse default compressor?";
+  for (const Case& c : {Case{-1, plat::IDNO, none, false}, Case{-1, plat::IDYES, none, true},
+                        Case{99, plat::IDYES, failing, true}, Case{99, plat::IDNO, failing, false}}) {
+    errors.clear();
+    questions.clear();
+    answer = c.answer;
+    camera->SelectedCompressor = c.selected;
+    const QString target = Target(QString("q%1%2.avi").arg(c.selected).arg(c.answer));
+    ASSERT_TRUE(camera->StartRecording(target));
+    QTest::qWait(600);
+    EXPECT_EQ(camera->Recording.load(), c.recorded) << "a No ends the recording by itself";
+    if (!c.recorded) {
+      EXPECT_EQ(camera->StopReason.load(), 2);
+    }
+    camera->StopRecording();
+    camera->WaitForRecordingThread();
+    EXPECT_EQ(questions, QStringList{c.question}) << c.selected << "/" << c.answer;
+    EXPECT_EQ(QFileInfo::exists(target), c.recorded);
+    if (c.recorded) {
+      EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+      EXPECT_EQ(VideoField(target, "codec_name"), "msvideo1");
+      EXPECT_EQ(camera->CodecName(), "MS Video Codec");
+    } else {
+      EXPECT_EQ(errors, QStringList{"User aborted!"});
+    }
+    EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
+  }
+}
+
+// Microsoft Video 1 takes only sizes divisible by 4: 301 x 301 records at 304 x 304.
+TEST_F(Recording, TheSizeIsAdjustedForTheCompressor) {
+  camera->ScreenWidth = 301;
+  camera->ScreenHeight = 301;
+  const QString target = Target("301.avi");
+  ASSERT_TRUE(RecordFor(target, 400));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_EQ(camera->ScreenWidth.load(), 304);
+  EXPECT_EQ(camera->ScreenHeight.load(), 304);
+  EXPECT_EQ(VideoField(target, "width"), "304");
+  EXPECT_EQ(VideoField(target, "height"), "304");
+}
+
+// A cancelled save and a target another program holds locked both keep the
+// file that was there.
+TEST_F(Recording, AnExistingTargetStaysWhenTheSaveIsCancelledOrItIsLocked) {
+  const QString target = Target("old.avi");
+  {
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("an older recording");
+  }
+  camera->OnSaving = [](TScreenCamera*, int percent, const QString&, bool& go) {
+    if (percent > 0) go = false;
+  };
+  ASSERT_TRUE(RecordFor(target, 800));
+  EXPECT_EQ(errors, QStringList{"Error: user abort!"});
+  QFile f(target);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "an older recording");
+  f.close();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.avi"});
+
+  errors.clear();
+  camera->OnSaving = nullptr;
+  const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  ASSERT_TRUE(RecordFor(target, 400));
+  ::close(fd);
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_EQ(errors[0], "Can not delete existing video file.");
+  // What was recorded is kept, and the user is told where.
+  EXPECT_TRUE(errors[1].startsWith("The recording could not be saved; it is kept in "));
+  const QString kept = errors[1].mid(errors[1].lastIndexOf(' ') + 1);
+  EXPECT_TRUE(kept.endsWith("tmpVideoStream.avi")) << kept.toStdString();
+  EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
+  QFile::remove(kept);
+  EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "an older recording");
+}
+
+// A target without a folder, or in a folder that does not exist, records nothing.
+TEST_F(Recording, TargetsWithoutAnExistingFolder) {
+  for (const QString& target : {QString("1.avi"), Target("missing/1.avi")}) {
+    errors.clear();
+    stops = 0;
+    ASSERT_TRUE(camera->StartRecording(target));
+    camera->WaitForRecordingThread();
+    EXPECT_EQ(errors, QStringList{"Not exist file path."}) << target.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(camera->Recording.load());
+  }
+}
+
+// Regions partly off the desktop record black there; empty ones record nothing.
+TEST_F(Recording, RegionsOffTheDesktop) {
+  auto window = ColourWindow(QRect(1700, 900, 220, 180), QColor(30, 200, 40));
+  MovePointer(100, 1000);
+  camera->ScreenLeft = 1800;
+  camera->ScreenTop = 980;
+  const QString target = Target("edge.avi");
+  ASSERT_TRUE(RecordFor(target, 400));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  const QImage frame = DecodeFrame(target, 2, 320, 240);
+  ASSERT_FALSE(frame.isNull());
+  EXPECT_TRUE(Near(frame.pixelColor(50, 50), QColor(30, 200, 40)));
+  EXPECT_TRUE(Near(frame.pixelColor(200, 200), QColor(0, 0, 0)));
+
+  for (auto [w, h] : {std::pair{0, 240}, std::pair{320, -5}}) {
+    errors.clear();
+    camera->ScreenWidth = w;
+    camera->ScreenHeight = h;
+    const QString none = Target("none.avi");
+    ASSERT_TRUE(camera->StartRecording(none));
+    camera->WaitForRecordingThread();
+    EXPECT_EQ(errors, QStringList{"Error capturing a frame from screen."});
+    EXPECT_FALSE(QFileInfo::exists(none));
+  }
+}
+
+// A sound input that can't be had ends the attempt with the recorder's own
+// text: no question, no second attempt, no file.
+TEST_F(Recording, ASoundInputThatCannotBeOpenedIsReported) {
+  const QByteArray server = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", "unix:/nonexistent/quillo-test-socket");
+  camera->UseAudioRecord = true;
+  const QString target = Target("nosound.avi");
+  ASSERT_TRUE(camera->StartRecording(target));
+  camera->WaitForRecordingThread();
+  if (server.isEmpty())
+    qunsetenv("PULSE_SERVER");
+  else
+    qputenv("PULSE_SERVER", server);
+  ASSERT_EQ(errors.size(), 1) << errors.join("; ").toStdString();
+  EXPECT_FALSE(errors[0].isEmpty());
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_EQ(starts, 1);
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_EQ(camera->StopReason.load(), 2);
+  EXPECT_FALSE(camera->Recording.load());
+}
+
+
+// A target name with Chinese characters is written through "quillotmp.avi"
+// of the temporary folder and copied to its name.
+TEST_F(Recording, AChineseNameGoesThroughTheTemporaryCopy) {
+  const QString target = Target(QString::fromUtf8("录像 1.avi"));
+  ASSERT_TRUE(RecordFor(target, 400));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(StreamKinds(target), QStringList{"video"});
+  const QString copy = QFileInfo(camera->TempVideoFile).absolutePath() + "/quillotmp.avi";
+  EXPECT_TRUE(QFileInfo::exists(copy));
+  EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(target).size());
+  QFile::remove(copy);
+}
+
+// Destroying the camera while it records aborts the recording: no merge.
+TEST_F(Recording, DestroyingTheCameraWhileItRecordsAbortsIt) {
+  const QString target = Target("destroyed.avi");
+  ASSERT_TRUE(camera->StartRecording(target));
+  ASSERT_TRUE(WaitForFrames());
+  const QString temp = camera->TempVideoFile;
+  camera.reset();
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_FALSE(QFileInfo::exists(temp));
+  EXPECT_GE(stops, 1);
+}
+
+
+// A disk that fills up, as a file size limit of the process makes it: the
+// writes fail as on a full disk (EFBIG), and nothing recorded is lost.
+class FullDisk {
+ public:
+  FullDisk() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  ~FullDisk() { Lift(); }
+  void Limit(rlim_t bytes) {
+    rlimit r = saved_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  void Lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(Recording, ADiskThatFillsKeepsWhatWasRecorded) {
+  auto window = ColourWindow(QRect(100, 100, 320, 240), QColor(200, 30, 40));
+  FullDisk disk;
+  // Full while recording: the writes end, what was recorded is saved (the
+  // disk has room again by the time of the merge).
+  const QString target = Target("full.avi");
+  camera->OnSaving = [&](TScreenCamera*, int percent, const QString&, bool&) {
+    if (percent == 0) disk.Lift();
+  };
+  disk.Limit(48 * 1024);
+  ASSERT_TRUE(camera->StartRecording(target));
+  QElapsedTimer t;
+  t.start();
+  while (camera->RecordingThreadRuns() && t.elapsed() < 20000) QTest::qWait(20);
+  camera->WaitForRecordingThread();
+  EXPECT_EQ(errors, QStringList{"Error on write data to AVI stream."});
+  EXPECT_TRUE(questions.isEmpty()) << questions.join("; ").toStdString();
+  EXPECT_EQ(StreamKinds(target), QStringList{"video"});
+  EXPECT_FALSE(DecodeFrame(target, 0, 320, 240).isNull());
+
+  // Full while merging: the target is not made, the recording is kept.
+  errors.clear();
+  const QString second = Target("full2.avi");
+  camera->OnSaving = [&](TScreenCamera*, int percent, const QString&, bool&) {
+    if (percent == 0) disk.Limit(16 * 1024);
+  };
+  ASSERT_TRUE(RecordFor(second, 600));
+  disk.Lift();
+  ASSERT_EQ(errors.size(), 2) << errors.join("; ").toStdString();
+  EXPECT_EQ(errors[0], "Error: writing files!");
+  EXPECT_FALSE(QFileInfo::exists(second));
+  const QString kept = errors[1].mid(errors[1].lastIndexOf(' ') + 1);
+  EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
+  EXPECT_FALSE(DecodeFrame(kept, 0, 320, 240).isNull());
+  QFile::remove(kept);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Regions: a moving region follows the pointer and stops at its monitor's
+// edges; a full-screen region is the current monitor (1-based) or, with
+// RecordAllMonitors, the whole desktop. A second monitor is added to the
+// test screen through XRandR for the length of a test.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include "camera/screen_camera.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace {
+
+using quillo::TScreenCamera;
+
+void MovePointer(int x, int y) {
+  QProcess::execute("xdotool", {"mousemove", QString::number(x), QString::number(y)});
+}
+
+// Waits until the preview's ticks have put the region at (left, top).
+bool RegionReaches(TScreenCamera& c, int left, int top) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 3000) {
+    if (c.ScreenLeft == left && c.ScreenTop == top) return true;
+    QTest::qWait(20);
+  }
+  return false;
+}
+
+// The right half of the screen as a monitor of its own, after the screen's own.
+class RightHalfMonitor {
+ public:
+  RightHalfMonitor() : d_(XOpenDisplay(nullptr)) {
+    name_ = XInternAtom(d_, "QUILLO-CAMERA-RIGHT", False);
+    XRRMonitorInfo* m = XRRAllocateMonitor(d_, 0);
+    m->name = name_;
+    m->x = 960;
+    m->y = 0;
+    m->width = 960;
+    m->height = 1080;
+    m->mwidth = 254;
+    m->mheight = 286;
+    XRRSetMonitor(d_, DefaultRootWindow(d_), m);
+    XRRFreeMonitors(m);
+    XSync(d_, False);
+  }
+  ~RightHalfMonitor() {
+    XRRDeleteMonitor(d_, DefaultRootWindow(d_), name_);
+    XSync(d_, False);
+    XCloseDisplay(d_);
+  }
+
+ private:
+  Display* d_;
+  Atom name_;
+};
+
+TEST(CameraRegions, AMovingRegionFollowsThePointerAndStopsAtTheEdges) {
+  TScreenCamera c([] {});
+  c.DrawAreaCapture = false;
+  c.ScreenRegion = quillo::FixedMoving;
+  c.SetPreview(true);
+  struct Case {
+    int x, y, left, top;
+  };
+  for (const Case& k : {Case{10, 10, 0, 0}, Case{700, 500, 550, 350}, Case{1919, 1079, 1620, 780},
+                        Case{1000, 20, 850, 0}}) {
+    MovePointer(k.x, k.y);
+    EXPECT_TRUE(RegionReaches(c, k.left, k.top))
+        << k.x << "," << k.y << " gave " << c.ScreenLeft << "," << c.ScreenTop;
+  }
+  // A region larger than the monitor lies on its right and bottom edges.
+  c.ScreenWidth = 2500;
+  c.ScreenHeight = 1200;
+  MovePointer(100, 100);
+  EXPECT_TRUE(RegionReaches(c, 1920 - 2500, 1080 - 1200));
+  c.SetPreview(false);
+}
+
+TEST(CameraRegions, FullScreenIsTheCurrentMonitorOrTheDesktop) {
+  RightHalfMonitor second;
+  TScreenCamera c([] {});
+  ASSERT_EQ(c.MonitorCount(), 2);
+  c.SetCurrentMonitor(2);
+  ASSERT_EQ(c.CurrentMonitor(), 2);
+  int l = -1, t = -1, w = -1, h = -1;
+  c.GetMonitorOrigin(l, t);
+  c.GetMonitorExtent(w, h);
+  EXPECT_EQ((std::vector<int>{l, t, w, h}), (std::vector<int>{960, 0, 960, 1080}));
+  c.SetFullScreenRegion();
+  EXPECT_EQ((std::vector<int>{c.ScreenLeft, c.ScreenTop, c.ScreenWidth, c.ScreenHeight}),
+            (std::vector<int>{960, 0, 960, 1080}));
+  c.RecordAllMonitors = true;
+  c.SetFullScreenRegion();
+  EXPECT_EQ((std::vector<int>{c.ScreenLeft, c.ScreenTop, c.ScreenWidth, c.ScreenHeight}),
+            (std::vector<int>{0, 0, 1920, 1080}));
+  // The moving region keeps to monitor 2 when the desktop is not asked for.
+  c.RecordAllMonitors = false;
+  c.DrawAreaCapture = false;
+  c.ScreenWidth = 300;
+  c.ScreenHeight = 300;
+  c.ScreenRegion = quillo::FixedMoving;
+  c.SetPreview(true);
+  MovePointer(970, 500);
+  EXPECT_TRUE(RegionReaches(c, 960, 350)) << c.ScreenLeft << "," << c.ScreenTop;
+  c.SetPreview(false);
+}
+
+}  // namespace

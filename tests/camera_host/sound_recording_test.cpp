@@ -1,0 +1,353 @@
+// Recording the full screen with sound from the main window, as a user does:
+// the toggle on, the full-screen button, speech played into the null sink,
+// the stop key pressed with xdotool, and the saved file probed with ffprobe
+// and decoded with ffmpeg. Also what the user meets when something is wrong:
+// a folder that can't be made, a second press, closing during the save, no
+// sound server.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "../audio/no_server.h"
+#include "app/frm_main.h"
+#include "app/shared_state.h"
+#include "camera/frm_main_with_sound.h"
+#include "camera/frm_option.h"
+#include "camera/frm_save_progress.h"
+#include "camera/screen_camera.h"
+#include "platform/qt/message_box.h"
+#include "tests/camera/camera_support.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using quillo::TFrmMain;
+using quillo::TFrmMainWithSound;
+
+// Counts the times a window is shown.
+class ShowCounter : public QObject {
+ public:
+  int shows = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show) ++shows;
+    return QObject::eventFilter(o, e);
+  }
+};
+
+class SoundRecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    rec = dir.filePath("rec") + "/";
+    QDir().mkpath(rec);
+    WriteSettings("PicPath=" + rec + "\nsound=1\n");
+    TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
+    previous = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
+      messages << r.text;
+      return plat::IDOK;
+    });
+    quillo::HotkeyModifier1.clear();
+    quillo::HotkeyModifier2.clear();
+    quillo::HotkeyKey = "Esc";
+  }
+  void TearDown() override {
+    plat::SetMessageBoxPresenter(previous);
+    TFrmMain::SetSettingsFileOverride(QString());
+    quillo::SoundRecording = false;
+  }
+  void WriteSettings(const QString& body) {
+    QFile ini(dir.filePath("defualt.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[default]\n" + body.toUtf8());
+  }
+  void Touch(const QString& name) {
+    QFile f(rec + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  static TFrmMainWithSound* Host(TFrmMain& w) { return w.findChild<TFrmMainWithSound*>(); }
+  static QStringList Listed(TFrmMain& w) {
+    QStringList out;
+    for (int i = 0; i < w.LbVideoList->count(); ++i) out << w.LbVideoList->item(i)->text();
+    return out;
+  }
+  // Presses the full-screen button and waits until the camera writes frames.
+  bool StartFromTheButton(TFrmMain& w) {
+    QTest::mouseClick(w.BtnSartRec, Qt::LeftButton);
+    TFrmMainWithSound* host = Host(w);
+    if (!host) return false;
+    return QTest::qWaitFor([&] { return host->ScrCamera()->CapturedFrames.load() > 0; }, 15000);
+  }
+  static void Key(const char* key) { QProcess::execute("xdotool", {"key", key}); }
+  // The main window is back: shown, not minimised, the camera's thread done.
+  static bool BackWithin(TFrmMain& w, int ms) {
+    return QTest::qWaitFor(
+        [&] {
+          TFrmMainWithSound* host = Host(w);
+          return w.isVisible() && !w.isMinimized() &&
+                 (!host || !host->ScrCamera()->RecordingThreadRuns());
+        },
+        ms);
+  }
+
+  QTemporaryDir dir;
+  QString rec;
+  QStringList messages;
+  plat::MessageBoxPresenter previous;
+};
+
+TEST_F(SoundRecordingTest, SpeechIsRecordedIntoTheNextNumberAndTheMainWindowComesBack) {
+  Touch("1.avi");
+  Touch("7.avi");
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_EQ(w.CbSound->Tag, 1);
+  QElapsedTimer clock;
+  ASSERT_TRUE(StartFromTheButton(w));
+  clock.start();
+  TFrmMainWithSound* host = Host(w);
+  EXPECT_TRUE(w.isMinimized());
+  EXPECT_TRUE(quillo::SoundRecording.load());
+  EXPECT_FALSE(host->isVisible());
+  ShowCounter progressShown;
+  host->SaveProgress()->installEventFilter(&progressShown);
+  QStringList statuses;
+  auto report = host->OnSaveReport;
+  host->OnSaveReport = [&](int p, const QString& s) {
+    statuses << s;
+    report(p, s);
+  };
+
+  QTest::qWait(800);  // silence first
+  const qint64 speechStart = clock.elapsed();
+  QProcess speech;
+  speech.start("sh", {"-c", "espeak-ng --stdout 'one two three four five six' | paplay -d rec_sink"});
+  ASSERT_TRUE(speech.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return speech.state() == QProcess::NotRunning; }, 20000));
+  QTest::qWait(600);
+  Key("Escape");
+  const double recordedSeconds = clock.elapsed() / 1000.0;
+  ASSERT_TRUE(BackWithin(w, 30000));
+
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+  const QString file = rec + "8.avi";
+  ASSERT_TRUE(QFileInfo::exists(file));
+  EXPECT_EQ(camtest::StreamKinds(file), (QStringList{"video", "audio"}));
+  EXPECT_EQ(camtest::VideoField(file, "width").toInt(), 1920);
+  EXPECT_EQ(camtest::VideoField(file, "height").toInt(), 1080);
+  // Both streams as long as the recording.
+  const double video = camtest::VideoField(file, "duration").toDouble();
+  const std::vector<int16_t> sound = camtest::DecodeSound(file, 8000);
+  const double audio = sound.size() / 8000.0;
+  EXPECT_NEAR(video, recordedSeconds, 0.6);
+  EXPECT_NEAR(audio, recordedSeconds, 0.6);
+  // The speech is in the sound track, after the silence it followed.
+  const size_t spoken = static_cast<size_t>(speechStart / 1000.0 * 8000);
+  EXPECT_LT(camtest::Rms(sound, 0, spoken / 2), 50.0);
+  EXPECT_GT(camtest::Rms(sound, spoken, spoken + 8000), 500.0);
+  EXPECT_EQ(camtest::DecodeFrame(file, 5, 1920, 1080).isNull(), false);
+
+  // The save was shown where the user is, and the main window names the file.
+  EXPECT_GE(progressShown.shows, 1);
+  EXPECT_TRUE(statuses.contains("Saving Video...")) << statuses.join(",").toStdString();
+  EXPECT_TRUE(Listed(w).contains("8.avi"));
+  EXPECT_EQ(w.LbVideoList->currentItem()->text(), "8.avi");
+  EXPECT_EQ(w.LblHint->text(), QString::fromUtf8("自动生成录像文件:") + file);
+  EXPECT_EQ(QFileInfo(rec + "7.avi").size(), 0);
+  // The first recording with sound took the dialog's defaults.
+  EXPECT_EQ(host->ScrCamera()->SelectedCompressor.load(), 0);
+  EXPECT_TRUE(host->ScrCamera()->UseAudioRecord.load());
+}
+
+TEST_F(SoundRecordingTest, AFolderThatCannotBeMadeStartsNothingAndTheWindowStays) {
+  WriteSettings("PicPath=/proc/quillo-cannot/\nsound=1\n");
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  messages.clear();
+  w.BtnSartRecClick();
+  ASSERT_GE(messages.size(), 1);
+  EXPECT_EQ(messages.last(), QString::fromUtf8("请输入合法文件路径"));
+  EXPECT_FALSE(Host(w)->ScrCamera()->Recording.load());
+  EXPECT_TRUE(BackWithin(w, 3000));
+}
+
+TEST_F(SoundRecordingTest, ManualNameIsTrimmedAndASecondPressStartsNothing) {
+  WriteSettings("PicPath=" + rec + "\nsound=1\nautoSaveToPath=0\n");
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.EdtREC->setText("  talk");
+  ASSERT_TRUE(StartFromTheButton(w));
+  TFrmMainWithSound* host = Host(w);
+  EXPECT_EQ(host->EdtRECPath->text(), rec + "talk.avi");
+  // The user brings the main window back and presses the button again.
+  w.showNormal();
+  QTest::qWait(300);
+  w.EdtREC->setText("other");
+  QTest::mouseClick(w.BtnSartRec, Qt::LeftButton);
+  EXPECT_FALSE(w.isMinimized());
+  EXPECT_EQ(host->EdtRECPath->text(), rec + "talk.avi");
+  QTest::qWait(500);
+  Key("Escape");
+  ASSERT_TRUE(BackWithin(w, 30000));
+  EXPECT_EQ(camtest::StreamKinds(rec + "talk.avi"), (QStringList{"video", "audio"}));
+  EXPECT_FALSE(QFileInfo::exists(rec + "other.avi"));
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+}
+
+TEST_F(SoundRecordingTest, TheStopButtonStopsARecordingWithSoundToo) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(StartFromTheButton(w));
+  QTest::qWait(1000);
+  w.showNormal();
+  QTest::qWait(300);
+  QTest::mouseClick(w.BtnStopRec, Qt::LeftButton);
+  ASSERT_TRUE(BackWithin(w, 30000));
+  EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), (QStringList{"video", "audio"}));
+  EXPECT_EQ(w.LblHint->text(), QString::fromUtf8("自动生成录像文件:") + rec + "1.avi");
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+}
+
+TEST_F(SoundRecordingTest, CancelInTheProgressWindowStopsTheSaveAndLeavesNoFile) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(StartFromTheButton(w));
+  TFrmMainWithSound* host = Host(w);
+  QStringList reports;
+  auto report = host->OnSaveReport;
+  host->OnSaveReport = [&](int p, const QString& s) {
+    report(p, s);
+    reports << QStringLiteral("%1 %2").arg(s).arg(p);
+    // The user presses Cancel as soon as the save shows up.
+    if (s == "Saving Video..." && host->SaveProgress()->BtnCancel->isEnabled())
+      QTest::mouseClick(host->SaveProgress()->BtnCancel, Qt::LeftButton);
+  };
+  QTest::qWait(1500);
+  Key("Escape");
+  ASSERT_TRUE(BackWithin(w, 30000));
+  EXPECT_EQ(messages, QStringList{"Error: user abort!"}) << reports.join(",").toStdString();
+  EXPECT_FALSE(QFileInfo::exists(rec + "1.avi"));
+  // The deletion of the temporary files may show briefly; then the window goes.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !host->SaveProgress()->isVisible(); }, 3000));
+  EXPECT_TRUE(host->AllowClose);
+}
+
+TEST_F(SoundRecordingTest, ClosingDuringTheSaveFinishesTheFileFirst) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(StartFromTheButton(w));
+  TFrmMainWithSound* host = Host(w);
+  bool closedInside = true;
+  auto report = host->OnSaveReport;
+  host->OnSaveReport = [&](int p, const QString& s) {
+    report(p, s);
+    // The user closes the program while the save reports its progress.
+    if (s == "Saving Video..." && closedInside) closedInside = w.close();
+  };
+  QTest::qWait(1500);
+  Key("Escape");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 30000));
+  EXPECT_FALSE(closedInside);  // the close waited for the save
+  EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), (QStringList{"video", "audio"}));
+  EXPECT_GT(camtest::DurationSeconds(rec + "1.avi"), 1.0);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+}
+
+TEST_F(SoundRecordingTest, ClosingWhileRecordingSavesTheRecording) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(StartFromTheButton(w));
+  QTest::qWait(1200);
+  EXPECT_FALSE(w.close());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 30000));
+  EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), (QStringList{"video", "audio"}));
+  EXPECT_GT(camtest::DurationSeconds(rec + "1.avi"), 0.8);
+}
+
+TEST_F(SoundRecordingTest, WithoutASoundServerTheRecordingEndsWithAMessageAndTheWindowComesBack) {
+  NoServer none;
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::mouseClick(w.BtnSartRec, Qt::LeftButton);
+  ASSERT_TRUE(BackWithin(w, 20000));
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_FALSE(Host(w)->ScrCamera()->Recording.load());
+  EXPECT_FALSE(QFileInfo::exists(rec + "1.avi"));
+  // The program goes on: the dialog opens with no input to offer.
+  TFrmMainWithSound* host = Host(w);
+  EXPECT_EQ(host->FrmOption()->AudioInput->count(), 0);
+}
+
+// The settings command with the toggle on opens the camera's dialog (making
+// the host first); closed without confirming, the first recording with sound
+// keeps the camera's design values: it asks for the default compressor and
+// records no sound track. With the toggle off the silent recorder's dialog opens.
+TEST_F(SoundRecordingTest, SettingsClosedBeforeTheFirstRecordingLeaveTheDesignValues) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_EQ(Host(w), nullptr);
+  QString opened;
+  int compressors = -1, formats = -1;
+  QTimer::singleShot(500, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dlg = qobject_cast<quillo::TfrmOption*>(modal)) {
+      compressors = dlg->VideoCompressor->count();
+      formats = dlg->AudioFormat->count();
+      QTest::mouseClick(dlg->BtnClose, Qt::LeftButton);
+    }
+    if (modal) opened = modal->objectName();
+    if (modal && modal->isVisible()) modal->close();
+  });
+  w.MnRectSet->trigger();
+  EXPECT_EQ(opened, "frmOption");
+  EXPECT_GT(compressors, 1);
+  EXPECT_EQ(formats, 20);
+  ASSERT_NE(Host(w), nullptr);
+
+  QStringList questions;
+  plat::SetMessageBoxPresenter([&](const plat::MessageBoxRequest& r) {
+    questions << r.text;
+    return plat::IDYES;
+  });
+  ASSERT_TRUE(StartFromTheButton(w));
+  QTest::qWait(800);
+  Key("Escape");
+  ASSERT_TRUE(BackWithin(w, 30000));
+  EXPECT_EQ(questions, QStringList{"You no selected compressor, use default compressor?"});
+  EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), QStringList{"video"});
+  EXPECT_EQ(camtest::VideoField(rec + "1.avi", "codec_name"), "msvideo1");
+
+  w.CbSoundClick();
+  ASSERT_EQ(w.CbSound->Tag, 0);
+  opened.clear();
+  QTimer::singleShot(500, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      opened = modal->objectName();
+      modal->close();
+    }
+  });
+  w.MnRectSet->trigger();
+  EXPECT_EQ(opened, "OptionDlg");
+}
+
+}  // namespace
