@@ -85,8 +85,8 @@ TEST_F(StartAndClose, ClosingTheWindowDuringTheStartsPausesEndsCleanly) {
         EXPECT_FALSE(w.isVisible());
       }
       EXPECT_FALSE(closedEarly) << at << " ms, area " << area;
-      // What was recorded is a whole file.
-      if (QFileInfo::exists(file)) EXPECT_TRUE(ProbedSize(file).isValid()) << at;
+      // The start ended where the close arrived: nothing was recorded.
+      EXPECT_FALSE(QFileInfo::exists(file)) << at << " ms, area " << area;
       EXPECT_TRUE(QFileInfo::exists(dir.filePath("defualt.ini"))) << "settings saved";
     }
   }
