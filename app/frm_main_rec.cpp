@@ -173,6 +173,10 @@ void TFrmMain::StopRecordingAndRestore() {
     ButtonStopRECClick();
     setWindowState(Qt::WindowNoState);
     showNormal();
+    // Mapped again after the recording, the window gets the normal bounds,
+    // frame included (left to the toolkit, the bounds would be the client's).
+    boundsRetries_ = 0;
+    normalBoundsFramed_ = false;
     ApplyNormalBounds();
     raise();
     activateWindow();
