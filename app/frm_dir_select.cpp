@@ -71,6 +71,12 @@ TFrmDirSelect::TFrmDirSelect(QWidget* owner) : QDialog(owner) {
   connect(BtnCancel, &QToolButton::clicked, this, [this] { BtnCancelClick(); });
   connect(ShellTreeView1, &QTreeView::doubleClicked, this, [this] { BtnConfirmClick(); });
   connect(EdtPath, &QLineEdit::returnPressed, this, [this] { EdtPathKeyDown(); });
+  // The model lists folders in the background: the selected folder is
+  // brought into view again as its parents arrive.
+  connect(FolderModel, &QFileSystemModel::directoryLoaded, this, [this] {
+    const QModelIndex i = ShellTreeView1->currentIndex();
+    if (i.isValid()) ShellTreeView1->scrollTo(i, QAbstractItemView::PositionAtCenter);
+  });
   FormCreate();
   ShellTreeView1->expand(FolderModel->index(QStringLiteral("/")));
   SelectFolder(QDir::homePath());

@@ -8,10 +8,12 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/file_dialogs.h"
 #include "app/folder_path.h"
+#include "platform/x11/window_manager_hints.h"
 #include "app/frm_dir_select.h"
 #include "app/shared_state.h"
 #include "app/texts.h"
@@ -487,28 +489,35 @@ void TFrmMain::closeEvent(QCloseEvent* e) {
 void TFrmMain::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   PnlScreen->update();
-  if (!normalBoundsFramed_ && windowState() == Qt::WindowNoState && isVisible() &&
-      frameGeometry() != geometry())
+  // The first time the window is shown in the normal state.
+  if (!normalBoundsFramed_ && boundsRetries_ == 0 && windowState() == Qt::WindowNoState &&
+      isVisible())
     ApplyNormalBounds();
 }
 
 void TFrmMain::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
-  if (!normalBoundsFramed_ && windowState() == Qt::WindowNoState && isVisible() &&
-      frameGeometry() != geometry())
+  // The first time the window is shown in the normal state.
+  if (!normalBoundsFramed_ && boundsRetries_ == 0 && windowState() == Qt::WindowNoState &&
+      isVisible())
     ApplyNormalBounds();
 }
 
 void TFrmMain::ApplyNormalBounds() {
-  constexpr int kLeft = 10, kTop = 8, kWidth = 955, kHeight = 720;
-  // move() places the frame's top-left; resize() sizes the client, so the
-  // frame's share is taken off once it is known (until then the client gets
-  // the whole size, and the first normal showing corrects it).
-  const QSize frame = frameGeometry().size() - size();
-  const bool framed = isVisible() && (frame.width() > 0 || frame.height() > 0);
-  if (framed) normalBoundsFramed_ = true;
-  move(kLeft, kTop);
-  resize(kWidth - (framed ? frame.width() : 0), kHeight - (framed ? frame.height() : 0));
+  // The bounds are the whole window's: the client goes inside the frame the
+  // window manager draws, whose size it tells once it has taken the window
+  // on. Mapping a window again takes a while, and the toolkit may still put
+  // back the client geometry it remembers; so the bounds are looked at again
+  // for a second and a half and put right while they differ.
+  QMargins frame;
+  const bool known = isVisible() && plat::WindowFrameExtents(winId(), &frame);
+  if (known) normalBoundsFramed_ = true;
+  const QRect client = known ? kNormalBounds.marginsRemoved(frame) : kNormalBounds;
+  if (geometry() != client) setGeometry(client);
+  if (isVisible() && boundsRetries_++ < 60)
+    QTimer::singleShot(25, this, [this] {
+      if (windowState() == Qt::WindowNoState) ApplyNormalBounds();
+    });
 }
 
 }  // namespace quillo

@@ -300,6 +300,8 @@ class TFrmMain : public QWidget {
   int startsRunning_ = 0;
   bool closeAfterStart_ = false;
   bool normalBoundsFramed_ = false;  // the bounds were applied with the frame known
+  int boundsRetries_ = 0;
+  static inline const QRect kNormalBounds{10, 8, 955, 720};
   bool playbackViewOn_ = false;
   bool afterDoubleClick_ = false;
   QWidget* FullScreenArea_ = nullptr;

@@ -29,7 +29,8 @@ void TFrmMain::StartAreaRecording() {
     FCancelSplit = true;
     ClosePlayer();
     Block(200);
-    if (destroyed_) return;
+    // A close asked for meanwhile ends the start here: nothing is recorded.
+    if (destroyed_ || closeAfterStart_) return;
     // A folder or name problem leaves nothing hidden: the main window comes back.
     if (!PrepareRecordingFile()) {
       show();
@@ -39,7 +40,7 @@ void TFrmMain::StartAreaRecording() {
     FRecorder->FollowArea = true;
     try {
       MinimizeForRecording();
-      if (destroyed_) return;
+      if (destroyed_ || closeAfterStart_) return;
       setWindowState(Qt::WindowNoState);
       FRecorder->ShowFrameWindow = true;
       FRecorder->FollowArea = true;

@@ -134,12 +134,13 @@ void TFrmMain::StartSilentFullScreen() {
     FCancelSplit = true;
     ClosePlayer();
     Block(200);
-    if (destroyed_ || !PrepareRecordingFile()) return;
+    // A close asked for meanwhile ends the start here: nothing is recorded.
+    if (destroyed_ || closeAfterStart_ || !PrepareRecordingFile()) return;
     FRecorder->ShowFrameWindow = true;
     FRecorder->FollowArea = true;
     try {
       MinimizeForRecording();
-      if (destroyed_) return;
+      if (destroyed_ || closeAfterStart_) return;
       FRecorder->ShowFrameWindow = true;
       FRecorder->FollowArea = true;
       // Hidden before the first frame: the recording never shows this window.
@@ -178,6 +179,10 @@ void TFrmMain::StopRecordingAndRestore() {
     ButtonStopRECClick();
     setWindowState(Qt::WindowNoState);
     showNormal();
+    // Mapped again after the recording, the window gets the normal bounds,
+    // frame included (left to the toolkit, the bounds would be the client's).
+    boundsRetries_ = 0;
+    normalBoundsFramed_ = false;
     ApplyNormalBounds();
     raise();
     activateWindow();

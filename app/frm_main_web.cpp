@@ -1,4 +1,6 @@
 // Main window: the web panels (demonstration page, banner), help and about.
+#include <QScreen>
+
 #include "app/frm_help.h"
 #include "app/frm_main.h"
 #include "app/frm_version.h"
@@ -52,7 +54,12 @@ void TFrmMain::BtnHelpClick() {
 }
 
 void TFrmMain::BtnAboutClick() {
-  if (!FrmVersion) FrmVersion = new TFrmVersion(this);
+  if (!FrmVersion) {
+    FrmVersion = new TFrmVersion(this);
+    // First shown over the middle of the main window; later where the user left it.
+    const QRect over = isVisible() ? frameGeometry() : screen()->availableGeometry();
+    FrmVersion->move(over.center() - QPoint(FrmVersion->width() / 2, FrmVersion->height() / 2));
+  }
   FrmVersion->show();
   FrmVersion->raise();
   FrmVersion->activateWindow();

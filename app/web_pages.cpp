@@ -53,7 +53,10 @@ namespace quillo {
 
 bool OpenUrl(const QString& address) {
   try {
-    QString a = address;
+    QString a = address.trimmed();
+    // A page compiled into the program exists only inside it: the desktop's
+    // browser can't open it (the pages beside the program are used instead).
+    if (a.startsWith(QLatin1String("qrc:"), Qt::CaseInsensitive)) return false;
     if (!a.contains(QLatin1String("://"))) a.prepend(QLatin1String("http://"));
     return plat::ShellOpen(a);
   } catch (...) {

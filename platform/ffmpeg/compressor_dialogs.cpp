@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 
 #include "platform/ffmpeg/catalogue_table.h"
@@ -38,6 +39,7 @@ void ICAbout(const HIC& hic, QWidget* parent) {
   }
   body += QString("\n处理器代码：%1").arg(QString::fromStdString(FourccText(e.handler)));
   QMessageBox box(QMessageBox::Information, Text(e.name), body, QMessageBox::Ok, parent);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
   box.exec();
 }
 
@@ -59,6 +61,9 @@ void ICConfigure(const HIC& hic, QWidget* parent) {
   }
   form->addRow(Text(e.option.label), choice);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  // The program's own texts, whether or not Qt's translations are installed.
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);

@@ -66,7 +66,12 @@ WebView::WebView(QWidget* parent) : QTextBrowser(parent) {
 }
 
 WebView::~WebView() {
-  if (reply_) reply_->abort();
+  // Dropped before it is aborted: a navigation ended by the view's end
+  // completes nothing (the windows around it may be half gone).
+  if (QNetworkReply* running = reply_) {
+    reply_ = nullptr;
+    running->abort();
+  }
 }
 
 QString WebView::BodyOuterHtml() const { return ExtractBodyOuterHtml(markup_); }

@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 
+#include <memory>
+
 #include "platform/x11/x11_common.h"
 
 namespace plat {
@@ -41,6 +43,27 @@ bool WindowOriginOnScreen(NativeWindowId window, QPoint* out) {
   const Bool ok = XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
   if (trap.Error() != 0 || !ok) return false;
   *out = QPoint(x, y);
+  return true;
+}
+
+bool WindowFrameExtents(NativeWindowId window, QMargins* out) {
+  Display* d = Connection();
+  if (!d || window == 0 || !out) return false;
+  x11::ErrorTrap trap(d);
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int rc = XGetWindowProperty(d, window, extents, 0, 4, False, XA_CARDINAL, &type, &format,
+                                    &count, &after, &data);
+  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  if (trap.Error() != 0 || rc != Success || type != XA_CARDINAL || format != 32 || count != 4)
+    return false;
+  // 32-bit properties arrive as longs.
+  const auto* v = reinterpret_cast<const long*>(data);
+  *out = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                  static_cast<int>(v[3]));
   return true;
 }
 

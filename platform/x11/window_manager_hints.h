@@ -2,6 +2,7 @@
 // where a window really is while the window manager drags it.
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 
 namespace plat {
@@ -21,5 +22,10 @@ bool MarkAsToolbarWindow(NativeWindowId window);
 // when the toolkit hears of the move only once the drag ends. False (and
 // `out` untouched) when it can't be read.
 bool WindowOriginOnScreen(NativeWindowId window, QPoint* out);
+
+// The widths of the frame the window manager draws around the window
+// (_NET_FRAME_EXTENTS: left, right, top, bottom). False when the window
+// manager has not said (no window manager, or the window is not taken on yet).
+bool WindowFrameExtents(NativeWindowId window, QMargins* out);
 
 }  // namespace plat

@@ -31,18 +31,23 @@ TEST_F(StartAndClose, TheWindowIsNotSeenWhenTheRecordingStartsAndComesBackAtItsB
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   // Watches the window through the whole start: shown and not minimised is seen.
   bool seen = false;
+  QString seenState;
   QTimer watch;
   watch.setInterval(5);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (watch.property("started").toBool() && w.isVisible() && !w.isMinimized() &&
-        !w.Recorder()->Recording.load())
+        !w.Recorder()->Recording.load() && !seen) {
       seen = true;
+      seenState = QStringLiteral("state %1 at %2,%3 %4x%5")
+                      .arg(int(w.windowState())).arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height());
+    }
   });
   QTimer::singleShot(600, [&] { watch.setProperty("started", true); });  // after minimising
   watch.start();
   w.BtnSartRecClick();
   ASSERT_TRUE(WaitFor([&] { return w.Recorder()->Recording.load(); }, 3000));
-  EXPECT_FALSE(seen) << "the main window showed again before the recording started";
+  EXPECT_FALSE(seen) << "the main window showed again before the recording started: "
+                     << seenState.toStdString();
   EXPECT_FALSE(w.isVisible());
   QTest::qWait(800);
   watch.stop();
@@ -56,6 +61,16 @@ TEST_F(StartAndClose, TheWindowIsNotSeenWhenTheRecordingStartsAndComesBackAtItsB
       << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
       << w.frameGeometry().width() << "x" << w.frameGeometry().height();
   EXPECT_GE(w.frameGeometry().top(), 0);
+
+  // The next recording brings it back to the same place.
+  w.BtnSartRecClick();
+  ASSERT_TRUE(WaitFor([&] { return w.Recorder()->Recording.load(); }, 3000));
+  QTest::qWait(300);
+  w.StopRecordingAndRestore();
+  if (w.Recorder()->RecordThread) w.Recorder()->RecordThread->WaitFor();
+  EXPECT_TRUE(WaitFor([&] { return w.isVisible() && w.frameGeometry() == QRect(10, 8, 955, 720); }))
+      << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
+      << w.frameGeometry().width() << "x" << w.frameGeometry().height();
 }
 
 TEST_F(StartAndClose, ClosingTheWindowDuringTheStartsPausesEndsCleanly) {
@@ -85,8 +100,8 @@ TEST_F(StartAndClose, ClosingTheWindowDuringTheStartsPausesEndsCleanly) {
         EXPECT_FALSE(w.isVisible());
       }
       EXPECT_FALSE(closedEarly) << at << " ms, area " << area;
-      // What was recorded is a whole file.
-      if (QFileInfo::exists(file)) EXPECT_TRUE(ProbedSize(file).isValid()) << at;
+      // The start ended where the close arrived: nothing was recorded.
+      EXPECT_FALSE(QFileInfo::exists(file)) << at << " ms, area " << area;
       EXPECT_TRUE(QFileInfo::exists(dir.filePath("defualt.ini"))) << "settings saved";
     }
   }

@@ -123,6 +123,10 @@ TEST(OpenUrl, AddressWithoutSchemeGetsHttpAndOneWithASchemeIsKept) {
     EXPECT_TRUE(quillo::OpenUrl(QString::fromUtf8(c.in))) << c.in;
     EXPECT_EQ(opened.urls, QStringList{QString::fromUtf8(c.launched)}) << c.in;
   }
+  // A page compiled into the program can't be opened by the desktop.
+  opened.urls.clear();
+  EXPECT_FALSE(quillo::OpenUrl("qrc:///help/index.html"));
+  EXPECT_TRUE(opened.urls.isEmpty());
   // A scheme other than the web's never reaches the opener as an address.
   opened.urls.clear();
   quillo::OpenUrl("javascript://alert(1)");

@@ -56,6 +56,23 @@ TEST_F(HelpAboutTest, HelpShowsTheGuideMaximisedAndFitsItsNormalSize) {
   EXPECT_EQ(OnlyChild<quillo::TFrmHelp>(&w), help) << "created once";
 }
 
+TEST_F(HelpAboutTest, EveryGuidePageFitsTheVideoAreaOfTheWindowAtItsNormalSize) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTRY_COMPARE_WITH_TIMEOUT(w.frameGeometry().size(), QSize(955, 720), 3000);
+  QTest::qWait(100);
+  for (const char* page : {"index", "record", "list", "settings"}) {
+    QSignalSpy done(w.WebBrowser1, &plat::WebView::NavigateComplete2);
+    w.WebBrowser1->Navigate(QUrl(QStringLiteral("qrc:///help/%1.html").arg(page)));
+    ASSERT_TRUE(done.wait(3000)) << page;
+    QTest::qWait(50);
+    EXPECT_FALSE(w.WebBrowser1->DocumentMarkup().isEmpty()) << page;
+    EXPECT_EQ(w.WebBrowser1->horizontalScrollBar()->maximum(), 0)
+        << page << ": " << w.WebBrowser1->width() << " pixels wide";
+  }
+}
+
 TEST_F(HelpAboutTest, AboutShowsPictureAndVersionAndItsLinkOpensTheHomePageOnce) {
   qputenv("QUILLO_HOME_PAGE", "https://example.org/");
   TFrmMain w;

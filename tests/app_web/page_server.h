@@ -15,7 +15,7 @@ namespace webtest {
 struct Answer {
   QByteArray contentType;  // empty: no Content-Type header
   QByteArray body;
-  int status = 200;
+  int status = 200;  // 0: never answer
 };
 
 class PageServer : public QObject {
@@ -45,6 +45,7 @@ class PageServer : public QObject {
     requests << QString::fromLatin1(target);
     const QString path = QUrl(QString::fromLatin1(target)).path();
     const Answer a = answers_.value(path, Answer{"text/html", "<html><body>nothing</body></html>", 404});
+    if (a.status == 0) return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\n";
     if (!a.contentType.isEmpty()) head += "Content-Type: " + a.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";

@@ -113,4 +113,20 @@ TEST_F(WebViewTest, ANewNavigationDropsTheRunningOne) {
   EXPECT_EQ(view.BodyOuterHtml(), "<body>second</body>");
 }
 
+TEST(WebViewLifetime, AViewDestroyedWhileLoadingCompletesNothing) {
+  webtest::PageServer server;
+  server.Set("/slow/", {"text/html", "", 0});
+  int completions = 0;
+  QObject context;
+  {
+    plat::WebView view;
+    QObject::connect(&view, &plat::WebView::NavigateComplete2, &context, [&] { ++completions; });
+    view.Navigate(QUrl(server.Address("/slow/")));
+    QTest::qWait(300);
+    ASSERT_TRUE(view.IsBusy());
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(completions, 0);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // dialogs; the configured setting lands in the per-user settings file.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -52,13 +53,15 @@ TEST_F(CompressorDialogs, AboutShowsDescriptionAndLibraryVersion) {
   HIC hic = ICOpen(ICTYPE_VIDEO, mmioFOURCC('M', 'S', 'V', 'C'), ICMODE_QUERY);
   ASSERT_TRUE(hic);
   ASSERT_TRUE(ICQueryAbout(hic));
-  QString shown;
+  QString shown, button;
   WhenModal([&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (box) shown = box->text();
+    if (box) button = box->button(QMessageBox::Ok)->text();
     w->close();
   });
   ICAbout(hic, nullptr);
+  EXPECT_EQ(button, QString::fromUtf8("确定")) << "Chinese without Qt's translations too";
   EXPECT_TRUE(shown.contains("Microsoft Video 1")) << shown.toStdString();
   EXPECT_TRUE(shown.contains("libavcodec")) << shown.toStdString();
 }
@@ -69,9 +72,12 @@ TEST_F(CompressorDialogs, ConfigureKeepsTheChoicePerUser) {
   if (!hic) GTEST_SKIP() << "libx264 not in this libavcodec";
   ASSERT_TRUE(ICQueryConfigure(hic));
 
+  QStringList buttonTexts;
   auto choose = [&](const QString& value, bool accept) {
     QString before;
     WhenModal([&, value, accept](QWidget* w) {
+      buttonTexts.clear();
+      for (auto* b : w->findChildren<QAbstractButton*>()) buttonTexts << b->text();
       auto* combo = w->findChild<QComboBox*>("OptionChoice");
       ASSERT_NE(combo, nullptr);
       before = combo->currentData().toString();
@@ -82,6 +88,8 @@ TEST_F(CompressorDialogs, ConfigureKeepsTheChoicePerUser) {
     return before;
   };
   EXPECT_EQ(choose("veryfast", true), "ultrafast");  // the default shows first
+  buttonTexts.sort();
+  EXPECT_EQ(buttonTexts, (QStringList{QString::fromUtf8("取消"), QString::fromUtf8("确定")}));
   EXPECT_TRUE(SettingsText().contains("preset=veryfast")) << SettingsText().toStdString();
   EXPECT_EQ(choose("medium", false), "veryfast");    // cancel keeps the stored choice
   EXPECT_TRUE(SettingsText().contains("preset=veryfast"));
