@@ -7,4 +7,4 @@ work=$(mktemp -d "$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo
 trap 'rm -rf "$work"' EXIT
 export QUILLO_FUZZ_SCRATCH=$work
 mkdir "$work/corpus"
-exec "$1" -runs="$3" -seed=1 -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$2"
+"$1" -runs="$3" -seed=1 -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$2"
