@@ -71,16 +71,18 @@ WaveRepairReport RepairUnfinishedWave(const std::string& path) {
   const uint32_t declared = U32(c + 4);
   const int64_t onDisk = size - (data + 8);
   const uint32_t riffSize = U32(h + 4);
+  if (blockAlign == 0) blockAlign = 1;
+  // The whole sample frames on disk, as many as a RIFF size can count.
+  int64_t bytes = onDisk - onDisk % blockAlign;
+  if (bytes > 0xFFFFFFF0LL - data) bytes = (0xFFFFFFF0LL - data) / blockAlign * blockAlign;
+  // Finished: sizes inside the file, and no samples behind a data size of 0.
   const bool whole = declared <= onDisk && riffSize != 0 && riffSize + int64_t{8} <= size &&
-                     !(declared == 0 && onDisk > 1);
+                     !(declared == 0 && bytes > 0);
   if (whole) {
     r.result = WaveRepairResult::Whole;
     r.dataSize = declared;
     return r;
   }
-  if (blockAlign == 0) blockAlign = 1;
-  int64_t bytes = onDisk - onDisk % blockAlign;
-  if (bytes > 0xFFFFFFF0LL - data) bytes = (0xFFFFFFF0LL - data) / blockAlign * blockAlign;
   int64_t end = data + 8 + bytes + (bytes & 1);
   if (end > size) {  // the pad byte of an odd size is written, never a cut
     const uint8_t zero = 0;

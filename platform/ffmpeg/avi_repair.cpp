@@ -109,10 +109,11 @@ bool ReadHeader(const Fd& f, int64_t fileSize, Header& h) {
   for (int64_t at = 24; at + 8 <= end;) {
     if (!f.Read(at, c, 12)) return false;
     const uint32_t size = U32(c + 4);
-    if (Is(c, "avih")) h.avih = at + 8;
+    if (Is(c, "avih") && size >= 56 && at + 8 + 56 <= fileSize) h.avih = at + 8;
     if (Is(c, "LIST") && Is(c + 8, "odml")) {
       uint8_t d[8];
-      if (f.Read(at + 12, d, 8) && Is(d, "dmlh")) h.dmlh = at + 20;
+      if (f.Read(at + 12, d, 8) && Is(d, "dmlh") && U32(d + 4) >= 4 && at + 24 <= fileSize)
+        h.dmlh = at + 20;
     }
     if (Is(c, "LIST") && Is(c + 8, "strl")) {
       StreamHeader s;
@@ -121,22 +122,24 @@ bool ReadHeader(const Fd& f, int64_t fileSize, Header& h) {
         uint8_t d[8];
         if (!f.Read(in, d, 8)) return false;
         const uint32_t n = U32(d + 4);
-        if (Is(d, "strh")) {
+        // Only chunks that lie inside the file are ever written to.
+        const bool inside = in + 8 + int64_t{n} <= fileSize;
+        if (Is(d, "strh") && n >= 56 && inside) {
           uint8_t type[4];
           s.strh = in + 8;
           s.video = f.Read(in + 8, type, 4) && Is(type, "vids");
         } else if (Is(d, "strf") && n >= 20) {
           uint8_t bih[20];
           if (f.Read(in + 8, bih, 20)) s.compression = U32(bih + 16);
-        } else if (Is(d, "indx")) {
+        } else if (Is(d, "indx") && inside) {
           s.indx = in + 8;
           s.indxSize = n;
         }
-        in += 8 + n + (n & 1);
+        in += 8 + int64_t{n} + (n & 1);
       }
       h.streams.push_back(s);
     }
-    at += 8 + size + (size & 1);
+    at += 8 + int64_t{size} + (size & 1);
   }
   return h.avih >= 0 && !h.streams.empty() &&
          std::all_of(h.streams.begin(), h.streams.end(), [](const StreamHeader& s) { return s.strh >= 0; });
@@ -229,6 +232,7 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
   // The tail (a frame cut off, or nothing) becomes a JUNK chunk of the bytes
   // that are there; an odd end gets its pad byte. Nothing is cut.
   int64_t end = at;
+  if (fileSize - at > int64_t{0xFFFFFFF0}) return Fail("gigabytes of unreadable data after the frames");
   if (fileSize > at) {
     const int64_t tail = fileSize - at;
     const uint32_t junk = static_cast<uint32_t>(std::max<int64_t>(tail, 8) - 8);

@@ -87,7 +87,14 @@ void IniFile::Load() {
   unreadable_ = true;
   if (!f.open(QIODevice::ReadOnly)) return;
   if (f.size() > kMaxFileSize) return;
-  const QByteArray all = f.read(kMaxFileSize + 1);
+  // Read in pieces: a buffer of the largest size for every small file would
+  // cost far more than the file.
+  QByteArray all;
+  while (all.size() <= kMaxFileSize) {
+    const QByteArray part = f.read(64 * 1024);
+    if (part.isEmpty()) break;
+    all += part;
+  }
   if (all.size() > kMaxFileSize || f.error() != QFileDevice::NoError) return;
   unreadable_ = false;
   crlf_ = all.contains("\r\n");

@@ -142,8 +142,18 @@ TEST_F(AreaWindowTest, ResizingRecentresThePanelAndRecutsTheShape) {
 
   // On the screen: the backdrop shows through the cut-out client area, the
   // panel and the frame do not.
+  // The server and the window manager apply the resize and the new shape in
+  // their own time: wait until the screen shows all of it, not just one point
+  // that the previous, smaller shape also let through.
   const QRgb red = 0xFF0000;
-  ASSERT_TRUE(WaitFor([&] { return ScreenPixel(area->mapToGlobal(outsideTopLeft)) == red; }))
+  const QRect outerNow = area->frameGeometry();
+  WaitFor([&] {
+    return ScreenPixel(area->mapToGlobal(outsideTopLeft)) == red &&
+           ScreenPixel(area->mapToGlobal(outsideBottomRight)) == red &&
+           ScreenPixel(area->mapToGlobal(inside)) != red &&
+           ScreenPixel(QPoint(outerNow.center().x(), outerNow.top() + 2)) != red;
+  });
+  EXPECT_EQ(ScreenPixel(area->mapToGlobal(outsideTopLeft)), red)
       << std::hex << ScreenPixel(area->mapToGlobal(outsideTopLeft));
   EXPECT_EQ(ScreenPixel(area->mapToGlobal(outsideBottomRight)), red);
   // The moved panel is drawn a moment after the new shape is in place.

@@ -1,5 +1,6 @@
 #include "program_runner.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ void ProgramCopy::WriteSettings(const std::string& text) const {
   std::ofstream(folder_ / "defualt.ini") << text;
 }
 
-void ProgramCopy::Start(const std::vector<std::string>& args) {
+void ProgramCopy::Start(const std::vector<std::string>& args, const std::string& display) {
   const std::string exe = (folder_ / "quillo").string();
   std::vector<std::string> argv{exe};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -63,6 +64,7 @@ void ProgramCopy::Start(const std::vector<std::string>& args) {
       ::dup2(fileno(f), 1);
       ::dup2(fileno(f), 2);
     }
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
     ::execv(exe.c_str(), c.data());
     ::_exit(127);
   }
@@ -106,6 +108,33 @@ bool ProgramCopy::WaitForExit(std::chrono::milliseconds timeout, int& exitCode) 
   if (!WIFEXITED(status)) return false;
   exitCode = WEXITSTATUS(status);
   return true;
+}
+
+PrivateDisplay::PrivateDisplay() {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(fds[1], 3);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char buf[16] = {};
+  const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);  // the display number, once it is ready
+  ::close(fds[0]);
+  if (n > 0) name_ = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
+}
+
+void PrivateDisplay::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 std::string FindWindow(const std::string& regex) {

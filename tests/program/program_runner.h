@@ -27,7 +27,8 @@ class ProgramCopy {
   std::string File(const std::string& name) const { return (folder_ / name).string(); }
   void WriteSettings(const std::string& text) const;
 
-  void Start(const std::vector<std::string>& args = {});
+  // On the test screen, or on `display` (":N") when one is given.
+  void Start(const std::vector<std::string>& args = {}, const std::string& display = {});
   bool Running();
   void Signal(int sig);
   // Waits for the program to end; true with its exit code when it ended normally.
@@ -51,6 +52,19 @@ bool WaitUntil(F done, std::chrono::milliseconds timeout) {
   }
   return true;
 }
+
+// A virtual screen of the test's own (Xvfb), stopped by Stop or the destructor.
+class PrivateDisplay {
+ public:
+  PrivateDisplay();
+  ~PrivateDisplay() { Stop(); }
+  const std::string& Name() const { return name_; }  // ":N", empty when it did not start
+  void Stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
 
 // A visible top-level window whose name matches `regex`, or "" (xdotool).
 std::string FindWindow(const std::string& regex);

@@ -135,3 +135,32 @@ TEST(Program, AKilledRecordingIsRepairedAtTheNextStart) {
   std::string why;
   EXPECT_TRUE(PlaysInMpvAndFfmpeg(file, why)) << why;
 }
+
+// The display goes away in the middle of a recording (the X server ends):
+// the program cannot go on, but every frame it wrote stays in the file, and
+// the next start makes the file whole.
+TEST(Program, ARecordingWhoseDisplayWentIsKeptAndRepaired) {
+  PrivateDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "no Xvfb";
+  ProgramCopy program;
+  const std::string file = program.File("1.avi");
+  program.Start({"--start-recording"}, display.Name());
+  ASSERT_TRUE(WaitUntil([&] { return SizeOf(file) > 50000; }, 20s)) << "no frames";
+  const auto began = std::chrono::steady_clock::now();
+  Sleep(2500);
+  display.Stop();
+  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  int code = -1;
+  program.WaitForExit(20s, code);
+  ASSERT_FALSE(program.Running()) << "the program hangs without its display";
+
+  program.Start();
+  ASSERT_TRUE(WaitUntil([&] { return !FindWindow("Quillo").empty(); }, 20s));
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitForExit(30s, code));
+  const Probe p = ProbeAvi(file);
+  EXPECT_TRUE(p.ok) << p.errors;
+  EXPECT_GE(p.headerFrames, static_cast<int>((recorded - 2.0) * 10));
+  std::string why;
+  EXPECT_TRUE(PlaysInMpvAndFfmpeg(file, why)) << why;
+}
