@@ -14,6 +14,7 @@
 #include <csignal>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,6 +84,13 @@ TEST_F(Recording, WithSoundTheFileHasVideoThenSoundBothDecodeColoursAndCursorRig
   EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
   EXPECT_FALSE(QFileInfo::exists(camera->TempAudioFile));
   EXPECT_FALSE(camera->Recording.load());
+  // The modes of any file the program creates, not those of a private
+  // temporary file.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
   const QImage frame = DecodeFrame(target, 10, 320, 240);
   ASSERT_FALSE(frame.isNull());
