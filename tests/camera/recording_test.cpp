@@ -424,4 +424,24 @@ TEST_F(Recording, ADiskThatFillsKeepsWhatWasRecorded) {
   QFile::remove(kept);
 }
 
+
+// At 8 bits the frames carry the palette the frame filters use: a colour of
+// the screen comes back as that palette's nearest entry.
+TEST_F(Recording, EightBitFramesUseTheFiltersPalette) {
+  auto window = ColourWindow(QRect(100, 100, 320, 240), QColor(200, 30, 40));
+  MovePointer(1500, 900);
+  camera->SetColors(effects::pf8bit);
+  camera->SelectedCompressor = CatalogueIndex("DIB ");
+  ASSERT_GE(camera->SelectedCompressor.load(), 0);
+  const QString target = Target("eight.avi");
+  ASSERT_TRUE(RecordFor(target, 400));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(VideoField(target, "pix_fmt"), "pal8");
+  const uint32_t entry = effects::StandardPalette()[effects::NearestPaletteIndex(40, 30, 200)];
+  const QImage frame = DecodeFrame(target, 2, 320, 240);
+  ASSERT_FALSE(frame.isNull());
+  EXPECT_EQ(frame.pixelColor(50, 50), QColor((entry >> 16) & 0xFF, (entry >> 8) & 0xFF, entry & 0xFF))
+      << frame.pixelColor(50, 50).name().toStdString();
+}
+
 }  // namespace
