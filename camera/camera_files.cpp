@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "camera/screen_camera.h"
@@ -191,9 +192,28 @@ QString SaveBeside(const QString& folder, std::vector<plat::PAVISTREAM>& streams
   return name;
 }
 
+// The process's file creation mask, read without changing it (umask() would
+// change it for every thread for a moment); 022 when it can't be read.
+mode_t CreationMask() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("Umask:")) {
+        bool ok = false;
+        const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+        if (ok) return static_cast<mode_t>(mask);
+      }
+  }
+  return 022;
+}
+
 // Puts `from` in the place of `to` at once (an existing `to` is replaced).
+// The new file was made private while it was written; it gets the modes a
+// file the program creates has.
 bool ReplaceFile(const QString& from, const QString& to) {
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+  const QByteArray name = QFile::encodeName(from);
+  ::chmod(name.constData(), 0666 & ~CreationMask());
+  return std::rename(name.constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 }  // namespace

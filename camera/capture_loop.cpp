@@ -80,7 +80,31 @@ std::unique_ptr<plat::PackedDib> PackEightBits(const plat::Bitmap& source) {
   return dib;
 }
 
+// The packed frame last handed back on this thread, reused by the next
+// capture of the same size and depth (a full-screen frame is 8 MB: making it
+// anew costs an allocation, clearing it and the page faults of fresh memory).
+thread_local std::unique_ptr<plat::PackedDib> t_spareDib;
+
+// The 32-bit frame packed into a block of this thread's, or a new one.
+std::unique_ptr<plat::PackedDib> PackThirtyTwo(const plat::Bitmap& source) {
+  std::unique_ptr<plat::PackedDib> dib = std::move(t_spareDib);
+  if (!dib || dib->Width() != source.Width() || dib->Height() != source.Height() ||
+      dib->Depth() != 32)
+    return plat::PackBitmap(source, 32);
+  const int width = source.Width();
+  for (int y = 0; y < source.Height(); ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(source.ScanLine(y));
+    auto* out = reinterpret_cast<uint32_t*>(dib->TopRow(y));
+    for (int x = 0; x < width; ++x) out[x] = in[x] & 0x00FFFFFFu;
+  }
+  return dib;
+}
+
 }  // namespace
+
+void TScreenCamera::RecycleFrame(std::unique_ptr<plat::PackedDib> frame) {
+  if (frame && frame->Depth() == 32) t_spareDib = std::move(frame);
+}
 
 void TScreenCamera::SetTargetFile(const QString& name) {
   std::lock_guard lock(stateLock_);
@@ -423,7 +447,9 @@ std::unique_ptr<plat::PackedDib> TScreenCamera::CaptureRegion(int Mode, QImage* 
   }
   if (Mode != 1 && Mode != 2) return nullptr;
   std::unique_ptr<plat::PackedDib> dib =
-      FBitsPerPixel == 8 ? PackEightBits(frame) : plat::PackBitmap(frame, FBitsPerPixel);
+      FBitsPerPixel == 8    ? PackEightBits(frame)
+      : FBitsPerPixel == 32 ? PackThirtyTwo(frame)
+                            : plat::PackBitmap(frame, FBitsPerPixel);
   if (!dib) {
     // The stop sequence of a failed packing.
     if (Recording) {

@@ -6,12 +6,14 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -99,6 +101,8 @@ TFrmMainWithSound::TFrmMainWithSound(QWidget* owner, std::function<void()> stopR
   ScrCamera_->SetUpdateRate(100);
   BuildLayout();
   setFixedSize(539, 538);
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
   SaveProgress_ = new TFrmSaveProgress(owner);
   SaveProgress_->setParent(this, SaveProgress_->windowFlags());
   SaveProgress_->OnCancel = [this] { BCancelClick(); };

@@ -414,7 +414,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
       if (previewing && !picture.isNull() && cam->PreviewWhileRecording && cam->OnPreview)
         cam->OnPreview(cam, &picture, true, true);
       // 7.-8.
-      frame.reset();
+      TScreenCamera::RecycleFrame(std::move(frame));
       cam->SetElapsed(E);
       // 9. The timed stop, at the first cycle that has reached its time.
       const uint8_t h = cam->TimedStop.Hours, m = cam->TimedStop.Minutes,

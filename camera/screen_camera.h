@@ -280,6 +280,8 @@ class TScreenCamera : public QObject {
   // why through OnError.
   std::unique_ptr<plat::PackedDib> CaptureRegion(int Mode, QImage* Bitmap, int Left, int Top,
                                                  int Width, int Height, int FilterColor);
+  // Hands a frame CaptureRegion made on this thread back for the next capture.
+  static void RecycleFrame(std::unique_ptr<plat::PackedDib> frame);
   // The capture timer's tick (UI thread).
   void TimerTick();
   bool SelectFreeHandRegion();

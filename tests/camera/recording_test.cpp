@@ -14,6 +14,7 @@
 #include <csignal>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,6 +84,13 @@ TEST_F(Recording, WithSoundTheFileHasVideoThenSoundBothDecodeColoursAndCursorRig
   EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
   EXPECT_FALSE(QFileInfo::exists(camera->TempAudioFile));
   EXPECT_FALSE(camera->Recording.load());
+  // The modes of any file the program creates, not those of a private
+  // temporary file.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
   const QImage frame = DecodeFrame(target, 10, 320, 240);
   ASSERT_FALSE(frame.isNull());
@@ -414,6 +422,26 @@ TEST_F(Recording, ADiskThatFillsKeepsWhatWasRecorded) {
   EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
   EXPECT_FALSE(DecodeFrame(kept, 0, 320, 240).isNull());
   QFile::remove(kept);
+}
+
+
+// At 8 bits the frames carry the palette the frame filters use: a colour of
+// the screen comes back as that palette's nearest entry.
+TEST_F(Recording, EightBitFramesUseTheFiltersPalette) {
+  auto window = ColourWindow(QRect(100, 100, 320, 240), QColor(200, 30, 40));
+  MovePointer(1500, 900);
+  camera->SetColors(effects::pf8bit);
+  camera->SelectedCompressor = CatalogueIndex("DIB ");
+  ASSERT_GE(camera->SelectedCompressor.load(), 0);
+  const QString target = Target("eight.avi");
+  ASSERT_TRUE(RecordFor(target, 400));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(VideoField(target, "pix_fmt"), "pal8");
+  const uint32_t entry = effects::StandardPalette()[effects::NearestPaletteIndex(40, 30, 200)];
+  const QImage frame = DecodeFrame(target, 2, 320, 240);
+  ASSERT_FALSE(frame.isNull());
+  EXPECT_EQ(frame.pixelColor(50, 50), QColor((entry >> 16) & 0xFF, (entry >> 8) & 0xFF, entry & 0xFF))
+      << frame.pixelColor(50, 50).name().toStdString();
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // test screen through XRandR for the length of a test.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <set>
 #include <QProcess>
 #include <QTest>
 
 #include "camera/screen_camera.h"
+#include "platform/x11/screen.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -109,6 +112,53 @@ TEST(CameraRegions, FullScreenIsTheCurrentMonitorOrTheDesktop) {
   MovePointer(970, 500);
   EXPECT_TRUE(RegionReaches(c, 960, 350)) << c.ScreenLeft << "," << c.ScreenTop;
   c.SetPreview(false);
+}
+
+
+// The preview's frame window on the real screen: the caption box in yellow
+// above the region, the band around it in the two colours by turns, and the
+// region itself left clear.
+TEST(CameraRegions, ThePreviewShowsTheFrameWindowAroundTheRegion) {
+  TScreenCamera c([] {});
+  c.ScreenRegion = quillo::FixedStable;
+  c.ScreenLeft = 400;
+  c.ScreenTop = 300;
+  c.ScreenWidth = 300;
+  c.ScreenHeight = 200;
+  c.LineRectClear = false;
+  c.SetUpdateRate(100);
+  c.SetPreview(true);
+  plat::ScreenGrabber grabber;
+  auto pixel = [&](int x, int y) {
+    plat::Bitmap b;
+    grabber.Grab(plat::ScreenRect{x, y, 1, 1}, b);
+    const uint8_t* p = b.ScanLine(0);
+    return QColor(p[2], p[1], p[0]);
+  };
+  std::set<QRgb> bandColours;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 1500) {
+    QTest::qWait(30);
+    bandColours.insert(pixel(400 - 3, 400).rgb());  // the left band, 3 px left of the region
+  }
+  EXPECT_TRUE(bandColours.count(QColor(255, 0, 0).rgb())) << "clRed";
+  EXPECT_TRUE(bandColours.count(QColor(0, 255, 0).rgb())) << "clLime";
+  // The caption box above the band, from 4 pixels left of the region and
+  // ending 4 pixels above it: mostly yellow ground with black text.
+  int yellow = 0, black = 0;
+  for (int x = 396; x < 456; x += 2) {
+    const QColor p = pixel(x, 292);
+    yellow += p == QColor(255, 255, 0);
+    black += p.lightness() < 60;
+  }
+  EXPECT_GT(yellow, 8);
+  EXPECT_GT(black, 0);
+  EXPECT_NE(pixel(420, 298), QColor(255, 255, 0)) << "the caption box ends 4 pixels above";
+  c.SetPreview(false);
+  QTest::qWait(100);
+  EXPECT_NE(pixel(400 - 3, 400), QColor(255, 0, 0));
+  EXPECT_NE(pixel(400 - 3, 400), QColor(0, 255, 0));
 }
 
 }  // namespace
