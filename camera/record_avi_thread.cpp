@@ -13,6 +13,10 @@
 #include <limits>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "audio/stock_recorder.h"
 #include "camera/camera_files.h"
 #include "camera/screen_camera.h"
@@ -66,6 +70,28 @@ void SleepUntil(TScreenCamera* cam, double deadline, Go go) {
 // the playing. Measured with a player's flashes and beeps on this set-up
 // (the camera's sync test): the recorded sound is delayed by it.
 constexpr double kSoundAheadOfPictureMs = 22.0;
+
+// An exclusive advisory lock on a file for the length of its life (what
+// FileIsLocked sees).
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  void Take(const QString& name) {
+    Release();
+    fd_ = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) Release();
+  }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -241,6 +267,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   plat::AVICOMPRESSOPTIONS options{};
   bool optionsPrepared = false;
   std::unique_ptr<audio::TStockAudioRecorder> recorder;
+  FileLock videoLock;
   double soundStartMs = 0;  // sound recorded before the capture cycle began, ms
   double captureStart = 0;
   double soundOrigin = std::numeric_limits<double>::infinity();
@@ -256,6 +283,9 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   if (!failure) {
     HRESULT hr = plat::AVIFileOpen(file, tempVideo, plat::OF_WRITE | plat::OF_CREATE);
     QString message = QStringLiteral("Error on create AVI file.");
+    // Held locked while it is written, as the WAV writer holds its file, so
+    // another instance of the program does not delete it from under us.
+    if (hr == plat::AVIERR_OK) videoLock.Take(cam->TempVideoFile);
     if (hr == plat::AVIERR_OK) {
       plat::AVIFileInit();
       plat::AVISTREAMINFO info{};
@@ -453,6 +483,7 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   plat::AVIStreamRelease(stream);
   plat::AVIStreamRelease(compressed);
   plat::AVIFileRelease(file);
+  videoLock.Release();
   if (recorder) {
     try {
       if (withAudio && recorder->Active()) {

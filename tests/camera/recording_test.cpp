@@ -444,4 +444,29 @@ TEST_F(Recording, EightBitFramesUseTheFiltersPalette) {
       << frame.pixelColor(50, 50).name().toStdString();
 }
 
+
+// Two cameras (two instances of the program) use the same temporary files:
+// the second can't start while the first writes them, and the first's
+// recording is not harmed.
+TEST_F(Recording, ASecondCameraLeavesTheFirstsTemporaryFilesAlone) {
+  const QString first = Target("first.avi"), second = Target("second.avi");
+  ASSERT_TRUE(camera->StartRecording(first));
+  ASSERT_TRUE(WaitForFrames());
+  CameraFixture other;
+  other.camera->ScreenRegion = quillo::FixedStable;
+  other.camera->SelectedCompressor = other.CatalogueIndex("MSVC");
+  other.camera->DrawAreaCapture = false;
+  ASSERT_TRUE(other.camera->StartRecording(second));
+  other.camera->WaitForRecordingThread();
+  ASSERT_FALSE(other.errors.isEmpty());
+  EXPECT_EQ(other.errors[0], "Can not delete video temp file.");
+  EXPECT_FALSE(QFileInfo::exists(second));
+  QTest::qWait(300);
+  camera->StopRecording();
+  camera->WaitForRecordingThread();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(StreamKinds(first), QStringList{"video"});
+  EXPECT_GT(DurationSeconds(first), 0.2);
+}
+
 }  // namespace
