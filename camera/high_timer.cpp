@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/core/mm_timer.h"
+#include "platform/core/precise_timers.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/sync_call.h"
 
@@ -112,7 +113,7 @@ class TSCThreadedTimer : public std::enable_shared_from_this<TSCThreadedTimer> {
   // Milliseconds. The full interval: the timer thread is not limited to
   // 16 bits, so intervals past 65535 ms tick at their own length.
   uint32_t ThreadInterval = 1000;
-  TThreadPriority Priority = plat::tpNormal;
+  TThreadPriority Priority = tpNormal;
 
   void Start() {
     auto self = shared_from_this();
@@ -160,7 +161,7 @@ class TSCThreadedTimer : public std::enable_shared_from_this<TSCThreadedTimer> {
 
   void Execute() {
     plat::UsePreciseTimers();
-    if (Priority != plat::tpNormal) plat::SetCurrentThreadPriority(Priority);
+    if (Priority != tpNormal) SetCurrentThreadPriority(Priority);
     try {
       while (!terminated_.load()) {
         if (ShouldStop()) break;

@@ -10,6 +10,7 @@ THintWindow::THintWindow(QWidget* owner)
                         Qt::WindowTransparentForInput) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_QuitOnClose, false);
   setFocusPolicy(Qt::NoFocus);
   setPalette(QToolTip::palette());
   setFont(QToolTip::font());

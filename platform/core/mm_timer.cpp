@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/core/thread_priority.h"
+#include "platform/core/precise_timers.h"
 
 namespace plat {
 namespace {
