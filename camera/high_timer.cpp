@@ -148,7 +148,10 @@ class TSCThreadedTimer : public std::enable_shared_from_this<TSCThreadedTimer> {
         if (done_.wait_for(lock, std::chrono::milliseconds(1), [this] { return finished_.load(); }))
           break;
       }
-      if (plat::IsUiThread()) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+      // Only the calls posted to the application object, where synchronised
+      // calls go: other objects' queued work waits for the event loop.
+      if (plat::IsUiThread())
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     }
     if (thread_.joinable()) thread_.join();
   }
