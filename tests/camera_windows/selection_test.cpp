@@ -125,6 +125,12 @@ TEST_F(SelectionTest, FreeHandCrossHairClickWithoutMovementAndEsc) {
   EXPECT_EQ(w->Shape2->y(), 320);
   EXPECT_TRUE(w->Hint()->HintText().startsWith("X: 410 Y: 320\n\r----"));
   EXPECT_FALSE(w->Hint()->HintText().contains("Selected Area"));
+  EXPECT_EQ(w->Hint()->pos(), QPoint(412, 340));
+  // In the screen's bottom-right corner the hint stays on the screen.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  MoveTo(screen.right() - 4, screen.bottom() - 4);
+  ASSERT_TRUE(WaitFor([&] { return w->Shape1->x() == screen.right() - 4; }));
+  EXPECT_TRUE(screen.contains(w->Hint()->geometry()));
 
   ASSERT_TRUE(Xdo("click 1"));
   QTest::qWait(80);
