@@ -59,6 +59,7 @@ TFreeHandWindow::TFreeHandWindow(QWidget* owner)
   setObjectName(QStringLiteral("FreeHandWindow"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_QuitOnClose, false);
   setMouseTracking(true);
   modal_ = new TSelectionModal(this, [this](uint32_t vk, uint32_t) {
     if (vk != plat::VK_ESCAPE) return false;

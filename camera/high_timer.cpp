@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/core/mm_timer.h"
+#include "platform/core/thread_priority.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/sync_call.h"
 
@@ -112,7 +113,7 @@ class TSCThreadedTimer : public std::enable_shared_from_this<TSCThreadedTimer> {
   // Milliseconds. The full interval: the timer thread is not limited to
   // 16 bits, so intervals past 65535 ms tick at their own length.
   uint32_t ThreadInterval = 1000;
-  TThreadPriority Priority = plat::tpNormal;
+  TThreadPriority Priority = tpNormal;
 
   void Start() {
     auto self = shared_from_this();
@@ -147,7 +148,10 @@ class TSCThreadedTimer : public std::enable_shared_from_this<TSCThreadedTimer> {
         if (done_.wait_for(lock, std::chrono::milliseconds(1), [this] { return finished_.load(); }))
           break;
       }
-      if (plat::IsUiThread()) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+      // Only the calls posted to the application object, where synchronised
+      // calls go: other objects' queued work waits for the event loop.
+      if (plat::IsUiThread())
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     }
     if (thread_.joinable()) thread_.join();
   }
@@ -160,7 +164,7 @@ class TSCThreadedTimer : public std::enable_shared_from_this<TSCThreadedTimer> {
 
   void Execute() {
     plat::UsePreciseTimers();
-    if (Priority != plat::tpNormal) plat::SetCurrentThreadPriority(Priority);
+    if (Priority != tpNormal) SetCurrentThreadPriority(Priority);
     try {
       while (!terminated_.load()) {
         if (ShouldStop()) break;

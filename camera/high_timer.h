@@ -35,11 +35,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/core/thread_priority.h"
+#include "camera/thread_priority.h"
 
 namespace quillo {
-
-using plat::TThreadPriority;
 
 // Raised by the property write that starts window mode when no periodic
 // timer can be had.
@@ -105,7 +103,7 @@ class THighTimer : public QObject {
   TNotifyEvent onTimer_;
   std::atomic<bool> synchronize_{true};
   bool useThread_ = true;
-  TThreadPriority threadPriority_ = plat::tpNormal;
+  TThreadPriority threadPriority_ = tpNormal;
   uint32_t minPeriod_ = 1;
   uint32_t maxPeriod_ = 1000000;
   uint32_t timerId_ = 0;

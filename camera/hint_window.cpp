@@ -1,5 +1,7 @@
 #include "camera/hint_window.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolTip>
 
 namespace quillo::cam {
@@ -10,6 +12,7 @@ THintWindow::THintWindow(QWidget* owner)
                         Qt::WindowTransparentForInput) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_QuitOnClose, false);
   setFocusPolicy(Qt::NoFocus);
   setPalette(QToolTip::palette());
   setFont(QToolTip::font());
@@ -25,7 +28,15 @@ void THintWindow::ActivateHint(const QPoint& at, const QString& text) {
   shown.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
   setText(shown);
   adjustSize();
-  move(at + QPoint(2, 20));  // below the arrow's tip, clear of its picture
+  // Below and right of the arrow's tip, clear of its picture; near the
+  // screen's right or bottom edge, left of or above it instead.
+  QPoint where = at + QPoint(2, 20);
+  if (const QScreen* screen = QGuiApplication::screenAt(at)) {
+    const QRect room = screen->geometry();
+    if (where.x() + width() > room.right() + 1) where.setX(at.x() - width() - 2);
+    if (where.y() + height() > room.bottom() + 1) where.setY(at.y() - height() - 2);
+  }
+  move(where);
   if (!isVisible()) show();
   raise();
 }

@@ -13,8 +13,8 @@ class THintWindow : public QLabel {
  public:
   explicit THintWindow(QWidget* owner = nullptr);
 
-  // Shows `text` with the window's top-left corner just below and right of
-  // the screen point `at`.
+  // Shows `text` just below and right of the screen point `at` (left of or
+  // above it where the screen ends).
   void ActivateHint(const QPoint& at, const QString& text);
   // Hides the window and forgets its text.
   void ReleaseHint();

@@ -62,14 +62,19 @@ void TRegionSelection::Finish(int result) {
   if (done) done(chosen);
 }
 
-std::optional<SelectionRect> RunRegionSelection(SelectionKind kind) {
+std::optional<SelectionRect> RunRegionSelection(SelectionKind kind,
+                                                QPointer<TRegionSelection>* open) {
   QEventLoop loop;
   std::optional<SelectionRect> result;
+  bool finished = false;
   auto selection = TRegionSelection::Start(kind, [&](std::optional<SelectionRect> chosen) {
     result = chosen;
+    finished = true;
     loop.quit();
   });
-  loop.exec();
+  if (open) *open = selection.get();
+  if (!finished) loop.exec();
+  if (open) open->clear();
   return result;
 }
 

@@ -65,7 +65,10 @@ class TRegionSelection : public QObject {
 
 // The same, waiting in a local event loop until the user has chosen: the
 // modal call of a caller that wants the answer at once. Everything else in
-// the program (timers, queued calls) goes on meanwhile.
-std::optional<SelectionRect> RunRegionSelection(SelectionKind kind);
+// the program (timers, queued calls) goes on meanwhile. While it waits,
+// `open` (when given) points at the running selection, so that its owner can
+// Cancel() it (when the owner goes away, say); afterwards it is null.
+std::optional<SelectionRect> RunRegionSelection(SelectionKind kind,
+                                                QPointer<TRegionSelection>* open = nullptr);
 
 }  // namespace quillo::cam

@@ -76,7 +76,7 @@ TEST(HighTimer, CreationValues) {
   EXPECT_FALSE(t.OnTimer());
   EXPECT_TRUE(t.Synchronize());
   EXPECT_TRUE(t.UseThread());
-  EXPECT_EQ(t.ThreadPriority(), plat::tpNormal);
+  EXPECT_EQ(t.ThreadPriority(), quillo::tpNormal);
   EXPECT_EQ(t.MinPeriod(), 1u);
   EXPECT_EQ(t.MaxPeriod(), 1000000u);
   EXPECT_FALSE(t.HasTimerThread());
@@ -125,7 +125,7 @@ TEST(HighTimer, WritesRestartOnlyWhenTheRulesSaySo) {
        true},
       {"OnTimer, always", [&] { t.SetOnTimer(t.OnTimer()); }, true},
       {"Synchronize", [&] { t.SetSynchronize(false); }, false},
-      {"ThreadPriority in window mode", [&] { t.SetThreadPriority(plat::tpHigher); }, false},
+      {"ThreadPriority in window mode", [&] { t.SetThreadPriority(quillo::tpHigher); }, false},
       {"UseThread with its value", [&] { t.SetUseThread(false); }, false},
   };
   for (Step& s : steps) {
@@ -139,7 +139,7 @@ TEST(HighTimer, WritesRestartOnlyWhenTheRulesSaySo) {
     }
     id = now;
   }
-  EXPECT_EQ(t.ThreadPriority(), plat::tpHigher);
+  EXPECT_EQ(t.ThreadPriority(), quillo::tpHigher);
   EXPECT_EQ(t.Interval(), 1u);
 
   t.SetEnabled(false);
@@ -219,7 +219,7 @@ TEST(HighTimer, ThreadPriorityReachesTheTimerThread) {
   t.SetEnabled(true);
   ASSERT_TRUE(SpinUntil([&] { return nice.load() != -100; }, 2000));
   EXPECT_EQ(nice.load(), 0);
-  t.SetThreadPriority(plat::tpLowest);  // restarts the thread with the new priority
+  t.SetThreadPriority(quillo::tpLowest);  // restarts the thread with the new priority
   nice = -100;
   ASSERT_TRUE(SpinUntil([&] { return nice.load() != -100; }, 2000));
   EXPECT_EQ(nice.load(), 10);

@@ -4,11 +4,13 @@
 // the desktop's origin is not (0, 0); the window picker over known windows,
 // Ctrl + Enter and Esc, also while the keys are held as system-wide hotkeys.
 #include <QFontMetrics>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
 #include "camera/flashing_wnd.h"
+#include "camera/high_timer.h"
 #include "camera/free_hand_window.h"
 #include "camera/region_selection.h"
 #include "camera/sel_obj_window.h"
@@ -123,6 +125,12 @@ TEST_F(SelectionTest, FreeHandCrossHairClickWithoutMovementAndEsc) {
   EXPECT_EQ(w->Shape2->y(), 320);
   EXPECT_TRUE(w->Hint()->HintText().startsWith("X: 410 Y: 320\n\r----"));
   EXPECT_FALSE(w->Hint()->HintText().contains("Selected Area"));
+  EXPECT_EQ(w->Hint()->pos(), QPoint(412, 340));
+  // In the screen's bottom-right corner the hint stays on the screen.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  MoveTo(screen.right() - 4, screen.bottom() - 4);
+  ASSERT_TRUE(WaitFor([&] { return w->Shape1->x() == screen.right() - 4; }));
+  EXPECT_TRUE(screen.contains(w->Hint()->geometry()));
 
   ASSERT_TRUE(Xdo("click 1"));
   QTest::qWait(80);
@@ -276,6 +284,46 @@ TEST_F(SelectionTest, DestroyingASelectionClosesItWithoutAnAnswer) {
   EXPECT_EQ(outcome.calls, 0);
   ASSERT_TRUE(Closed());
   EXPECT_FALSE(outcome.chosen.has_value());
+}
+
+// The waiting form answers like the callback; the pointer it hands out lets
+// its owner cancel it.
+TEST_F(SelectionTest, RunRegionSelectionWaitsForTheAnswer) {
+  QPointer<TRegionSelection> open;
+  QTimer::singleShot(300, [&] {
+    ASSERT_FALSE(open.isNull());
+    EXPECT_TRUE(open->Running());
+    Xdo("mousemove 5 5");
+    QTimer::singleShot(150, [] { Xdo("key ctrl+Return"); });
+  });
+  const auto chosen = quillo::cam::RunRegionSelection(SelectionKind::SelObject, &open);
+  EXPECT_TRUE(open.isNull());
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_GT(chosen->SelWidth, 0);
+
+  QTimer::singleShot(300, [&] { open->Cancel(); });
+  EXPECT_FALSE(quillo::cam::RunRegionSelection(SelectionKind::FreeHand, &open).has_value());
+}
+
+// The camera's road: a synchronised timer tick switches its timer off, waits
+// for a selection and switches the timer on again when one was chosen.
+TEST_F(SelectionTest, ATimerTickMayWaitForASelection) {
+  quillo::THighTimer timer;
+  int ticks = 0, selections = 0;
+  QPointer<TRegionSelection> open;
+  timer.SetInterval(5);
+  timer.SetOnTimer([&](QObject*) {
+    ++ticks;
+    if (selections > 0) return;
+    ++selections;
+    timer.SetEnabled(false);
+    QTimer::singleShot(200, [] { Xdo("key ctrl+Return"); });
+    if (quillo::cam::RunRegionSelection(SelectionKind::SelObject, &open)) timer.SetEnabled(true);
+  });
+  timer.SetEnabled(true);
+  ASSERT_TRUE(WaitFor([&] { return ticks >= 10; }, 5000));
+  EXPECT_EQ(selections, 1);
+  EXPECT_TRUE(timer.Enabled());
 }
 
 }  // namespace
