@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/msvc1/band_pool.h"
+#include "platform/core/band_pool.h"
 #include "platform/msvc1/msvc1_block.h"
 #include "platform/msvc1/msvc1_convert.h"
 
