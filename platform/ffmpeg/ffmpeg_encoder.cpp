@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -174,9 +175,8 @@ class LibavEncoder final : public VideoEncoder {
       return false;
     }
     ctx_.reset(avcodec_alloc_context3(codec));
-    frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
-    if (!ctx_ || !frame_ || !packet_) {
+    if (!ctx_ || !packet_) {
       error = "out of memory";
       return false;
     }
@@ -208,13 +208,7 @@ class LibavEncoder final : public VideoEncoder {
       error = entry.encoder + std::string(": ") + TakeLibraryError(rc);
       return false;
     }
-    frame_->format = dstFormat_;
-    frame_->width = s.width;
-    frame_->height = s.height;
-    if (const int r = av_frame_get_buffer(frame_.get(), 0); r < 0) {
-      error = AvErrorText(r);
-      return false;
-    }
+    if (!AddInput(error)) return false;
     // swscale is not exact from pal8 (it dithers) nor from rgb555 to planar
     // RGB: such frames go through a BGR24 picture first (the palette looked up
     // here, 5-5-5 expanded by swscale's exact packed converter).
@@ -260,15 +254,18 @@ class LibavEncoder final : public VideoEncoder {
   }
 
   bool Encode(const PackedDib& dib, EncodedFrame& out, std::string& error) override {
+    return EncodeBits(dib, dib.Bits(), out, error);
+  }
+
+  bool EncodeBits(const PackedDib& dib, const uint8_t* bits, EncodedFrame& out,
+                  std::string& error) override {
     if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
         dib.Depth() != settings_.depth) {
       error = "frame size or depth differs from the stream's";
       return false;
     }
-    if (const int r = av_frame_make_writable(frame_.get()); r < 0) {
-      error = AvErrorText(r);
-      return false;
-    }
+    AVFrame* frame = WritableInput(error);
+    if (!frame) return false;
     const bool paletted = dib.Depth() == 8;
     if (paletted) {
       const auto* table = reinterpret_cast<const uint8_t*>(dib.Header()) + dib.Header()->biSize;
@@ -280,7 +277,7 @@ class LibavEncoder final : public VideoEncoder {
     }
     // Bottom-up DIB seen top-down: start at the last stored row, negative stride.
     const int row = static_cast<int>(dib.RowSize());
-    const uint8_t* top = dib.Bits() + static_cast<size_t>(row) * (dib.Height() - 1);
+    const uint8_t* top = bits + static_cast<size_t>(row) * (dib.Height() - 1);
     const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
     int strides[4] = {-row, 0, 0, 0};
     if (middle_) {
@@ -294,20 +291,20 @@ class LibavEncoder final : public VideoEncoder {
       strides[0] = middle_->linesize[0];
     }
     if (sws_) {
-      sws_scale(sws_.get(), planes, strides, 0, dib.Height(), frame_->data, frame_->linesize);
+      sws_scale(sws_.get(), planes, strides, 0, dib.Height(), frame->data, frame->linesize);
     } else {
-      const size_t bytes = std::min<size_t>(row, static_cast<size_t>(frame_->linesize[0]));
+      const size_t bytes = std::min<size_t>(row, static_cast<size_t>(frame->linesize[0]));
       for (int y = 0; y < dib.Height(); ++y)
-        std::memcpy(frame_->data[0] + static_cast<size_t>(frame_->linesize[0]) * y, top - static_cast<ptrdiff_t>(row) * y, bytes);
-      if (paletted) std::memcpy(frame_->data[1], palette_.data(), 1024);
+        std::memcpy(frame->data[0] + static_cast<size_t>(frame->linesize[0]) * y, top - static_cast<ptrdiff_t>(row) * y, bytes);
+      if (paletted) std::memcpy(frame->data[1], palette_.data(), 1024);
     }
-    frame_->pts = pts_++;
+    frame->pts = pts_++;
     // libavcodec's MPEG-style encoders take a fixed quantiser from each frame.
-    frame_->quality = ctx_->global_quality;
-    frame_->pict_type = AV_PICTURE_TYPE_NONE;
+    frame->quality = ctx_->global_quality;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
     CaptureLibraryLog();
     lastLogError.clear();
-    int rc = avcodec_send_frame(ctx_.get(), frame_.get());
+    int rc = avcodec_send_frame(ctx_.get(), frame);
     if (rc < 0) {
       error = TakeLibraryError(rc);
       return false;
@@ -329,6 +326,41 @@ class LibavEncoder final : public VideoEncoder {
   StreamCodecInfo CodecInfo() const override { return info_; }
 
  private:
+  // One more input picture of the encoder's format in inputs_.
+  bool AddInput(std::string& error) {
+    std::unique_ptr<AVFrame, FrameFree> f(av_frame_alloc());
+    if (!f) {
+      error = "out of memory";
+      return false;
+    }
+    f->format = dstFormat_;
+    f->width = settings_.width;
+    f->height = settings_.height;
+    if (const int r = av_frame_get_buffer(f.get(), 0); r < 0) {
+      error = AvErrorText(r);
+      return false;
+    }
+    inputs_.push_back(std::move(f));
+    return true;
+  }
+
+  // An input picture the encoder holds no reference to. Encoders that keep
+  // the frames they were given a while (the MPEG family) would make a
+  // writable frame copy its picture into fresh memory every time; instead
+  // the pictures they have let go of are used again, and a few more made
+  // while they hold them. The conversion overwrites every pixel.
+  AVFrame* WritableInput(std::string& error) {
+    for (auto& f : inputs_)
+      if (av_frame_is_writable(f.get())) return f.get();
+    if (inputs_.size() < kMaxInputs) return AddInput(error) ? inputs_.back().get() : nullptr;
+    AVFrame* f = inputs_[next_++ % inputs_.size()].get();
+    if (const int r = av_frame_make_writable(f); r < 0) {
+      error = AvErrorText(r);
+      return nullptr;
+    }
+    return f;
+  }
+
   // 8-bit indexes (rows `stride` bytes apart) to BGR24 in middle_.
   void ExpandPalette(const uint8_t* top, ptrdiff_t stride, int width, int height) {
     for (int y = 0; y < height; ++y) {
@@ -346,7 +378,11 @@ class LibavEncoder final : public VideoEncoder {
   EncoderSettings settings_;
   AVPixelFormat dstFormat_ = AV_PIX_FMT_NONE;
   std::unique_ptr<AVCodecContext, CodecContextFree> ctx_;
-  std::unique_ptr<AVFrame, FrameFree> frame_;    // the encoder's input, reused
+  // The encoder's input pictures, reused; more than one only while the
+  // encoder holds on to earlier ones.
+  static constexpr size_t kMaxInputs = 4;
+  std::vector<std::unique_ptr<AVFrame, FrameFree>> inputs_;
+  size_t next_ = 0;
   std::unique_ptr<AVPacket, PacketFree> packet_;
   std::unique_ptr<SwsContext, SwsFree> sws_;     // null when no conversion is needed
   std::unique_ptr<AVFrame, FrameFree> middle_;   // BGR24 step for inexact conversions
@@ -365,6 +401,11 @@ class RawDibEncoder final : public VideoEncoder {
   }
 
   bool Encode(const PackedDib& dib, EncodedFrame& out, std::string& error) override {
+    return EncodeBits(dib, dib.Bits(), out, error);
+  }
+
+  bool EncodeBits(const PackedDib& dib, const uint8_t* bits, EncodedFrame& out,
+                  std::string& error) override {
     if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
         dib.Depth() != settings_.depth) {
       error = "frame size or depth differs from the stream's";
@@ -373,14 +414,20 @@ class RawDibEncoder final : public VideoEncoder {
     // The DIB's own rows, bottom-up with their padding, as AVI stores them.
     const size_t row = dib.RowSize();
     const size_t h = static_cast<size_t>(dib.Height());
-    out.data.assign(dib.Bits(), dib.Bits() + row * h);
+    out.data.resize(row * h);
     if (dib.Depth() == 32) {
-      // The fourth byte of screen pixels is padding; readers take it as alpha.
-      const size_t w = static_cast<size_t>(dib.Width());
-      for (size_t y = 0; y < h; ++y) {
-        uint8_t* p = out.data.data() + row * y + 3;
-        for (size_t x = 0; x < w; ++x) p[4 * x] = 0xFF;
+      // The fourth byte of screen pixels is padding; readers take it as
+      // alpha: set while copying, in one pass. 32-bit rows have no padding.
+      const size_t n = row * h / 4;
+      uint8_t* dst = out.data.data();
+      for (size_t i = 0; i < n; ++i) {
+        uint32_t p;
+        std::memcpy(&p, bits + 4 * i, 4);
+        p |= 0xFF000000u;
+        std::memcpy(dst + 4 * i, &p, 4);
       }
+    } else {
+      std::memcpy(out.data.data(), bits, row * h);
     }
     out.keyFrame = true;
     return true;

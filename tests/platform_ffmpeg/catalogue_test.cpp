@@ -200,6 +200,37 @@ TEST(Catalogue, EncodersGiveThePictureBackAtEveryDepth) {
   }
 }
 
+// Frames whose rows lie elsewhere (as the AVI stream hands them over) give
+// the packets the DIBs themselves give, frame after frame: the encoder reads
+// the rows where they are and the colour table from the format. The format
+// DIB's own rows hold another picture, which must not leak in.
+TEST(Catalogue, EncodingRowsHeldElsewhereGivesTheSamePackets) {
+  for (const ICINFO& e : Catalogue()) {
+    for (int depth : {8, 32}) {
+      SCOPED_TRACE(FourccText(e.fccHandler) + " at " + std::to_string(depth) + " bits");
+      EncoderSettings s;
+      s.width = 320;
+      s.height = 200;
+      s.depth = depth;
+      s.keyFrameInterval = 3;
+      std::string error;
+      auto whole = CreateCatalogueEncoder(e.fccHandler, s, error);
+      auto inPlace = CreateCatalogueEncoder(e.fccHandler, s, error);
+      ASSERT_TRUE(whole && inPlace) << error;
+      const auto format = testpic::MakeBars(320, 200, depth, 100);
+      for (int i = 0; i < 5; ++i) {
+        const auto dib = testpic::MakeBars(320, 200, depth, i * 8);
+        const std::vector<uint8_t> rows(dib->Bits(), dib->Bits() + dib->RowSize() * 200);
+        EncodedFrame a, b;
+        ASSERT_TRUE(whole->Encode(*dib, a, error)) << error;
+        ASSERT_TRUE(inPlace->EncodeBits(*format, rows.data(), b, error)) << error;
+        EXPECT_EQ(a.data, b.data) << "frame " << i;
+        EXPECT_EQ(a.keyFrame, b.keyFrame);
+      }
+    }
+  }
+}
+
 TEST(Catalogue, EncoderRefusesFramesOfAnotherFormat) {
   EncoderSettings s;
   s.width = 320;
