@@ -243,8 +243,10 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
           lastUpdate = elapsed;
           Notify(cam->OnRecordUpdate, cam);
         }
-        const uint32_t took = cam->Clock() - cam->StartTick - elapsed;
-        const SleepPlan plan = PlanSleep(period, took);
+        // Sleep to the boundary after this cycle's position, not a period
+        // from the end of the cycle, so the oversleeps don't add up.
+        const uint32_t now = cam->Clock() - cam->StartTick;
+        const SleepPlan plan = PlanSleepUntil(period, now, NextBoundary(elapsed, period));
         for (uint32_t i = 0; i < plan.slices && cam->Recording; ++i) cam->Sleep(plan.slice);
         if (cam->Recording && plan.rest > 0) cam->Sleep(plan.rest);
       }
