@@ -209,7 +209,8 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
                                     static_cast<int32_t>(frame->FormatSize()));
 
     if (hr == plat::AVIERR_OK) {
-      frame.reset();
+      // The first frame's block becomes the loop's frame: every cycle packs
+      // into it, so a recording allocates its frame once.
       const int period = cam->MsPerFrame > 0 ? cam->MsPerFrame : 1;
       Notify(cam->OnRecordStart, cam);
       cam->WrittenFrames = 0;
@@ -226,7 +227,7 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
           const QRect now = AreaRect();
           if (now.isValid()) at.moveTo(now.topLeft());
         }
-        frame = cam->CaptureFrame(at.x(), at.y(), at.width(), at.height());
+        cam->CaptureFrameInto(frame, at.x(), at.y(), at.width(), at.height());
         const CycleDecision d = timing.Decide(elapsed);
         cam->FrameIndex = d.index;
         cam->DroppedFrames += d.dropped;
@@ -238,7 +239,6 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
           cam->LastFrameGap = static_cast<double>(elapsed - timing.LastWriteMs());
           timing.Written(d, elapsed);
         }
-        frame.reset();
         if (elapsed > lastUpdate + 500) {
           lastUpdate = elapsed;
           Notify(cam->OnRecordUpdate, cam);
