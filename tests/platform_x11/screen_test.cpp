@@ -253,7 +253,9 @@ TEST_P(GrabTest, PackedGrabIsGrabCursorAndPack) {
       }, dib));
       EXPECT_EQ(asked, 1);
       ASSERT_TRUE(dib);
-      if (before) EXPECT_EQ(dib->Data(), before) << "a block of the same size is kept";
+      if (before) {
+        EXPECT_EQ(dib->Data(), before) << "a block of the same size is kept";
+      }
       ASSERT_EQ(dib->Size(), want->Size());
       ASSERT_EQ(0, std::memcmp(dib->Data(), want->Data(), want->Size()));
     }

@@ -114,7 +114,9 @@ TEST_F(EngineTest, CaptureIntoAKeptFrameMatchesCaptureFrame) {
     cam.BitsPerPixel = depth;
     ASSERT_TRUE(cam.CaptureFrameInto(kept, 300, 200, 120, 60));
     ASSERT_TRUE(kept);
-    if (block && depth == 32) EXPECT_EQ(kept->Data(), block);
+    if (block && depth == 32) {
+      EXPECT_EQ(kept->Data(), block);
+    }
     block = kept->Data();
     const auto fresh = cam.CaptureFrame(300, 200, 120, 60);
     ASSERT_TRUE(fresh);
