@@ -237,7 +237,13 @@ class LibavEncoder final : public VideoEncoder {
         }
       }
     }
-    if (convertFrom != dstFormat_) {
+    // 32-bit screen pixels to packed or planar 8-bit RGB only move bytes:
+    // done here in one pass (libswscale's unscaled converters for these pairs
+    // move the same bytes, slower).
+    if (convertFrom == AV_PIX_FMT_BGR0 &&
+        (dstFormat_ == AV_PIX_FMT_RGB24 || dstFormat_ == AV_PIX_FMT_GBRP)) {
+      shuffle_ = dstFormat_ == AV_PIX_FMT_RGB24 ? Shuffle::kToRgb24 : Shuffle::kToGbrp;
+    } else if (convertFrom != dstFormat_) {
       sws_.reset(sws_getContext(s.width, s.height, convertFrom, s.width, s.height, dstFormat_,
                                 SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
       if (!sws_) {
@@ -290,7 +296,9 @@ class LibavEncoder final : public VideoEncoder {
       planes[0] = middle_->data[0];
       strides[0] = middle_->linesize[0];
     }
-    if (sws_) {
+    if (shuffle_ != Shuffle::kNone) {
+      ShuffleRows(planes[0], strides[0], dib.Width(), dib.Height(), frame);
+    } else if (sws_) {
       sws_scale(sws_.get(), planes, strides, 0, dib.Height(), frame->data, frame->linesize);
     } else {
       const size_t bytes = std::min<size_t>(row, static_cast<size_t>(frame->linesize[0]));
@@ -361,6 +369,31 @@ class LibavEncoder final : public VideoEncoder {
     return f;
   }
 
+  // B,G,R,X rows (`stride` bytes apart, negative for bottom-up) to the
+  // encoder's RGB24 or planar G, B, R picture.
+  void ShuffleRows(const uint8_t* top, ptrdiff_t stride, int width, int height, AVFrame* f) const {
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* in = top + stride * y;
+      if (shuffle_ == Shuffle::kToRgb24) {
+        uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * y;
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+        }
+      } else {
+        uint8_t* g = f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * y;
+        uint8_t* b = f->data[1] + static_cast<ptrdiff_t>(f->linesize[1]) * y;
+        uint8_t* r = f->data[2] + static_cast<ptrdiff_t>(f->linesize[2]) * y;
+        for (int x = 0; x < width; ++x, in += 4) {
+          b[x] = in[0];
+          g[x] = in[1];
+          r[x] = in[2];
+        }
+      }
+    }
+  }
+
   // 8-bit indexes (rows `stride` bytes apart) to BGR24 in middle_.
   void ExpandPalette(const uint8_t* top, ptrdiff_t stride, int width, int height) {
     for (int y = 0; y < height; ++y) {
@@ -385,6 +418,8 @@ class LibavEncoder final : public VideoEncoder {
   size_t next_ = 0;
   std::unique_ptr<AVPacket, PacketFree> packet_;
   std::unique_ptr<SwsContext, SwsFree> sws_;     // null when no conversion is needed
+  enum class Shuffle { kNone, kToRgb24, kToGbrp };
+  Shuffle shuffle_ = Shuffle::kNone;             // conversions that only move bytes
   std::unique_ptr<AVFrame, FrameFree> middle_;   // BGR24 step for inexact conversions
   std::unique_ptr<SwsContext, SwsFree> toMiddle_;
   std::array<uint32_t, 256> palette_{};

@@ -231,6 +231,49 @@ TEST(Catalogue, EncodingRowsHeldElsewhereGivesTheSamePackets) {
   }
 }
 
+// The lossless entries give back every pixel of a noisy 32-bit picture of
+// an odd width, exactly: the conversion to their RGB formats moves each
+// channel to its place.
+TEST(Catalogue, LosslessEntriesKeepEveryPixelOfA32BitPicture) {
+  constexpr int kW = 67, kH = 21;
+  auto dib = plat::PackedDib::Create(kW, kH, 32);
+  uint32_t seed = 12345;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < 4 * kW; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      dib->TopRow(y)[x] = x % 4 == 3 ? 0 : static_cast<uint8_t>(seed >> 16);
+    }
+  for (const char* code : {"ULRG", "HFYU", "FFV1", "MPNG"}) {
+    const ICINFO* found = nullptr;
+    const auto all = Catalogue();
+    for (const ICINFO& e : all)
+      if (FourccText(e.fccHandler) == code) found = &e;
+    if (!found) continue;  // not in this libavcodec
+    SCOPED_TRACE(code);
+    EncoderSettings s;
+    s.width = kW;
+    s.height = kH;
+    s.depth = 32;
+    std::string error;
+    auto encoder = CreateCatalogueEncoder(found->fccHandler, s, error);
+    ASSERT_TRUE(encoder) << error;
+    EncodedFrame out;
+    ASSERT_TRUE(encoder->Encode(*dib, out, error)) << error;
+    std::vector<testdec::Image> frames;
+    ASSERT_TRUE(testdec::DecodePackets(encoder->CodecInfo(), kW, kH, {out.data}, frames, error))
+        << error;
+    ASSERT_EQ(frames.size(), 1u);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint8_t* p = dib->TopRow(y) + 4 * x;
+        const testpic::Rgb c = frames[0].At(x, y);
+        ASSERT_EQ(c.r, p[2]) << x << "," << y;
+        ASSERT_EQ(c.g, p[1]) << x << "," << y;
+        ASSERT_EQ(c.b, p[0]) << x << "," << y;
+      }
+  }
+}
+
 TEST(Catalogue, EncoderRefusesFramesOfAnotherFormat) {
   EncoderSettings s;
   s.width = 320;
