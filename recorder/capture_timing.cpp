@@ -36,4 +36,25 @@ SleepPlan PlanSleep(int periodMs, uint32_t cycleMs) {
   return plan;
 }
 
+uint32_t NextBoundary(uint32_t cycleStartMs, int periodMs) {
+  const uint32_t p = static_cast<uint32_t>(periodMs > 0 ? periodMs : 1);
+  const uint32_t index = static_cast<uint32_t>(CaptureTiming::FrameIndexFor(cycleStartMs, periodMs));
+  return (index + 1) * p;
+}
+
+SleepPlan PlanSleepUntil(int periodMs, uint32_t nowMs, uint32_t deadlineMs) {
+  SleepPlan plan;
+  const uint32_t p = static_cast<uint32_t>(periodMs > 0 ? periodMs : 1);
+  plan.slice = p / 10 > 0 ? p / 10 : 1;
+  // Signed distance, so a deadline just behind a wrapped clock still counts
+  // as passed.
+  const int32_t left = static_cast<int32_t>(deadlineMs - nowMs);
+  if (left > 0) {
+    const uint32_t l = static_cast<uint32_t>(left);
+    plan.slices = l / plan.slice;
+    plan.rest = l - plan.slices * plan.slice;
+  }
+  return plan;
+}
+
 }  // namespace quillo

@@ -1,8 +1,11 @@
 // The capture loop's timing rule. The file's time axis is the frame index,
 // I = elapsed / period rounded half to even; a frame is written when its
 // index is new (or 0), and skipped indexes count as dropped frames. Between
-// cycles the loop sleeps the rest of the period in slices of a tenth of it,
-// so that a stop is noticed within one slice.
+// cycles the loop sleeps in slices of a tenth of the period, so that a stop
+// is noticed within one slice. The sleep aims at the next period boundary
+// after the cycle's own index (an absolute deadline on the elapsed time), so
+// that the little each sleep oversleeps is taken off the next one instead of
+// adding up until a position is skipped.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +47,14 @@ struct SleepPlan {
   uint32_t rest = 0;
 };
 SleepPlan PlanSleep(int periodMs, uint32_t cycleMs);
+
+// The boundary the sleep after a cycle aims at: (I + 1) * period, I being the
+// index of the cycle that began `cycleStartMs` after the start. In ms of
+// elapsed time, as the loop's clock counts it (unsigned, wraps).
+uint32_t NextBoundary(uint32_t cycleStartMs, int periodMs);
+
+// The sleep from `nowMs` until `deadlineMs` (both elapsed ms), in slices of a
+// tenth of the period and a rest. Nothing when the deadline has passed.
+SleepPlan PlanSleepUntil(int periodMs, uint32_t nowMs, uint32_t deadlineMs);
 
 }  // namespace quillo

@@ -213,7 +213,8 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
                                     static_cast<int32_t>(frame->FormatSize()));
 
     if (hr == plat::AVIERR_OK) {
-      frame.reset();
+      // The first frame's block becomes the loop's frame: every cycle packs
+      // into it, so a recording allocates its frame once.
       const int period = cam->MsPerFrame > 0 ? cam->MsPerFrame : 1;
       Notify(cam->OnRecordStart, cam);
       cam->WrittenFrames = 0;
@@ -230,7 +231,7 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
           const QRect now = AreaRect();
           if (now.isValid()) at.moveTo(now.topLeft());
         }
-        frame = cam->CaptureFrame(at.x(), at.y(), at.width(), at.height());
+        cam->CaptureFrameInto(frame, at.x(), at.y(), at.width(), at.height());
         const CycleDecision d = timing.Decide(elapsed);
         cam->FrameIndex = d.index;
         cam->DroppedFrames += d.dropped;
@@ -242,13 +243,14 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
           cam->LastFrameGap = static_cast<double>(elapsed - timing.LastWriteMs());
           timing.Written(d, elapsed);
         }
-        frame.reset();
         if (elapsed > lastUpdate + 500) {
           lastUpdate = elapsed;
           Notify(cam->OnRecordUpdate, cam);
         }
-        const uint32_t took = cam->Clock() - cam->StartTick - elapsed;
-        const SleepPlan plan = PlanSleep(period, took);
+        // Sleep to the boundary after this cycle's position, not a period
+        // from the end of the cycle, so the oversleeps don't add up.
+        const uint32_t now = cam->Clock() - cam->StartTick;
+        const SleepPlan plan = PlanSleepUntil(period, now, NextBoundary(elapsed, period));
         for (uint32_t i = 0; i < plan.slices && cam->Recording; ++i) cam->Sleep(plan.slice);
         if (cam->Recording && plan.rest > 0) cam->Sleep(plan.rest);
       }

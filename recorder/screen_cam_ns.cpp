@@ -85,6 +85,12 @@ void TScreenCamNS::SignalFrame(bool capturing) {
 }
 
 PFrame TScreenCamNS::CaptureFrame(int Left, int Top, int Width, int Height) {
+  PFrame frame;
+  CaptureFrameInto(frame, Left, Top, Width, Height);
+  return frame;
+}
+
+bool TScreenCamNS::CaptureFrameInto(PFrame& frame, int Left, int Top, int Width, int Height) {
   try {
     TRecordAVIThread* thread = activeThread_.load();
     const bool signal = ShowFrameWindow && thread != nullptr;
@@ -95,31 +101,36 @@ PFrame TScreenCamNS::CaptureFrame(int Left, int Top, int Width, int Height) {
       }
       SignalFrame(true);
     }
-    plat::Bitmap shot;
-    ThreadGrabber()->Grab(plat::ScreenRect{Left, Top, Width, Height}, shot);
-    plat::CursorService* cursor = ThreadCursor();
-    if (auto pos = cursor->Position()) {
-      int x = pos->x - Left;
-      int y = pos->y - Top;
-      if (DrawCursor) {
-        // The picture is always the arrow; the current cursor lends its hotspot.
-        if (auto current = cursor->Current()) {
-          x -= current->xhot;
-          y -= current->yhot;
+    // Asked right after the screen's copy, and drawn into the copied pixels.
+    auto cursorStamp = [this, Left, Top] {
+      plat::CursorStamp stamp;
+      plat::CursorService* cursor = ThreadCursor();
+      if (auto pos = cursor->Position()) {
+        int x = pos->x - Left;
+        int y = pos->y - Top;
+        if (DrawCursor) {
+          // The picture is always the arrow; the current cursor lends its hotspot.
+          if (auto hot = cursor->CurrentHotspot()) {
+            x -= hot->xhot;
+            y -= hot->yhot;
+          }
+          stamp = plat::CursorStamp{&arrowPicture_, x, y};
         }
-        plat::DrawCursorImage(shot, x, y, arrowPicture_);
       }
-    }
-    PFrame frame = PackDIB(shot, BitsPerPixel);
+      return stamp;
+    };
+    ThreadGrabber()->GrabPacked(plat::ScreenRect{Left, Top, Width, Height}, BitsPerPixel,
+                                cursorStamp, frame);
     if (!frame) {
       plat::MessageBox(QStringLiteral("Error capturing a frame!"), QStringLiteral("Error"),
                        plat::MB_OK | plat::MB_ICONWARNING);
-      return nullptr;
+      return false;
     }
     if (signal) SignalFrame(false);
-    return frame;
+    return true;
   } catch (...) {
-    return nullptr;
+    frame.reset();
+    return false;
   }
 }
 

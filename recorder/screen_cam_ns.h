@@ -47,6 +47,11 @@ class TScreenCamNS {
 
   // Returns a packed DIB of the screen rectangle, or null.
   PFrame CaptureFrame(int Left, int Top, int Width, int Height);
+  // CaptureFrame into `frame`, whose block is kept when it already has the
+  // rectangle's size and the engine's depth: the recording loop allocates its
+  // frame once. Same steps, signals, pixels and message; false with `frame`
+  // null where CaptureFrame returns null.
+  bool CaptureFrameInto(PFrame& frame, int Left, int Top, int Width, int Height);
   // Packs a 32-bit picture at `depth` bits; null when the memory can't be had.
   static PFrame PackDIB(const plat::Bitmap& bitmap, int depth);
   void FreeFrame(PFrame& frame) { frame.reset(); }

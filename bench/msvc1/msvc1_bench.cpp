@@ -4,7 +4,10 @@
 // and PSNR of the frames decoded by FFmpeg against the source in 5-5-5 (the
 // colours the format can carry), all side by side.
 //
-//   msvc1_bench [--qualities 2000,6550,10000] [--key 5] [--threads N] clip.mkv...
+//   msvc1_bench [--qualities 2000,6550,10000] [--key 5] [--threads N] [--hash] clip.mkv...
+//
+// --hash adds a column with a hash (FNV-1a, 64 bits) of all packets of ours,
+// to see that a change of the encoder left its output as it was.
 //
 // Clips are what capture-clips.sh writes (any FFmpeg-readable video whose
 // frames decode to B,G,R,X). FFmpeg's encoder is given frames already in
@@ -218,6 +221,15 @@ bool RunFfmpeg(const Clip& clip, int key, Result& r, std::vector<std::vector<uin
   return Psnr(clip, packets, r.psnr, error);
 }
 
+uint64_t HashPackets(const std::vector<std::vector<uint8_t>>& packets) {
+  uint64_t h = 1469598103934665603ull;
+  for (const auto& p : packets) {
+    for (uint8_t b : p) h = (h ^ b) * 1099511628211ull;
+    h = (h ^ 0xFF) * 1099511628211ull;  // packet boundary
+  }
+  return h;
+}
+
 std::vector<int> ParseList(const char* s) {
   std::vector<int> v;
   for (const char* p = s; *p;) {
@@ -233,12 +245,14 @@ std::vector<int> ParseList(const char* s) {
 int main(int argc, char** argv) {
   std::vector<int> qualities = {2000, 6550, 10000};
   int key = 5, threads = 0;
+  bool hash = false;
   std::vector<std::string> clips;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--qualities" && i + 1 < argc) qualities = ParseList(argv[++i]);
     else if (a == "--key" && i + 1 < argc) key = std::atoi(argv[++i]);
     else if (a == "--threads" && i + 1 < argc) threads = std::atoi(argv[++i]);
+    else if (a == "--hash") hash = true;
     else clips.push_back(a);
   }
   if (clips.empty()) {
@@ -280,8 +294,10 @@ int main(int argc, char** argv) {
       double bytes = 0;
       for (const auto& p : packets) bytes += static_cast<double>(p.size());
       r.bytesPerFrame = bytes / static_cast<double>(packets.size());
-      std::printf("| %s | quillo msvc1 | %d | %.1f | %.1f (%d) | %d | %.0f | %.2f | %.1fx |\n", name.c_str(), q,
+      std::printf("| %s | quillo msvc1 | %d | %.1f | %.1f (%d) | %d | %.0f | %.2f | %.1fx |", name.c_str(), q,
                   r.fps1, r.fpsN, plat::msvc1::EncoderThreads(threads, clip.height), keys1, r.bytesPerFrame, r.psnr, r.fps1 / ff.fps1);
+      if (hash) std::printf(" %016llx |", static_cast<unsigned long long>(HashPackets(packets)));
+      std::printf("\n");
       std::fflush(stdout);
     }
   }

@@ -4,6 +4,9 @@
 // Needs a running X display with moving content (run.sh provides one).
 //
 //   recorder_bench [--seconds S] [--dir DIR] [--out FILE] [--only H264,MJPG,...] [--keep]
+//                  [--stages N] [--no-recordings]
+//
+// --stages N times the frame path stage by stage over N frames first (0: not).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -24,6 +27,8 @@
 #include <vector>
 
 #include "bench/recorder/ffmpeg_peer.h"
+#include "bench/recorder/stages.h"
+#include "platform/core/clock.h"
 #include "platform/ffmpeg/vfw.h"
 #include "platform/qt/message_box.h"
 #include "recorder/record_thread.h"
@@ -39,6 +44,8 @@ struct Options {
   QString out;
   std::vector<std::string> only;
   bool keep = false;
+  int stageFrames = 0;
+  bool recordings = true;
 };
 
 struct OursResult {
@@ -50,6 +57,9 @@ struct OursResult {
   bench::Probe probe;   // ffprobe's counts of the file
   double seconds = 0;   // from the first to the last capture cycle
   double cpuSeconds = 0;
+  // From the loop's clock readings: the longest cycle, capture to the end of
+  // the write (a position is skipped only after one of about 1.5 periods).
+  uint32_t longestCycleMs = 0;
 };
 
 double ProcessCpuSeconds() {
@@ -59,11 +69,15 @@ double ProcessCpuSeconds() {
          (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs the event loop until `done` or the deadline.
+// Runs the event loop until `done` or the deadline, looking every 50 ms at
+// most: the bench's own thread should cost next to nothing, as it is counted
+// in the recorder's CPU time.
 void WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) {
-  while (!done() && Clock::now() < deadline) {
+  while (!done()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
     QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::min<int>(50, static_cast<int>(left.count()) + 1), &loop, &QEventLoop::quit);
     loop.exec();
   }
 }
@@ -93,9 +107,13 @@ bool ParseArgs(const QStringList& args, Options& o) {
       o.only = Split(args[++i].toUpper().toStdString());
     } else if (a == "--keep") {
       o.keep = true;
+    } else if (a == "--stages" && hasValue) {
+      o.stageFrames = args[++i].toInt();
+    } else if (a == "--no-recordings") {
+      o.recordings = false;
     } else {
       std::cerr << "usage: recorder_bench [--seconds S] [--dir DIR] [--out FILE] "
-                   "[--only H264,MJPG,...] [--keep]\n";
+                   "[--only H264,MJPG,...] [--keep] [--stages N] [--no-recordings]\n";
       return false;
     }
   }
@@ -114,6 +132,15 @@ OursResult RecordOurs(quillo::TScreenCamNS& cam, QWidget& area, int index, const
   cam.OnRecordStart = [&](quillo::TScreenCamNS*) { stamp(startNs); };
   cam.OnRecordStop = [&](quillo::TScreenCamNS*) { stamp(stopNs); };
   cam.CompressorIndex = index;
+  // The loop reads the clock once for its start tick, then at the start and
+  // at the end of every cycle; only the recording thread calls it.
+  std::vector<uint32_t> ticks;
+  ticks.reserve(4096);
+  cam.Clock = [&ticks] {
+    const uint32_t t = plat::timeGetTime();
+    if (ticks.size() < ticks.capacity()) ticks.push_back(t);
+    return t;
+  };
   QFile::remove(file);
   messages.clear();
 
@@ -134,6 +161,9 @@ OursResult RecordOurs(quillo::TScreenCamNS& cam, QWidget& area, int index, const
   r.cpuSeconds = ProcessCpuSeconds() - cpu0;
   cam.OnRecordStart = nullptr;
   cam.OnRecordStop = nullptr;
+  cam.Clock = [] { return plat::timeGetTime(); };
+  for (size_t k = 1; k + 1 < ticks.size(); k += 2)
+    r.longestCycleMs = std::max(r.longestCycleMs, ticks[k + 1] - ticks[k]);
 
   r.handler = plat::FourccText(cam.HandlerFourCC);
   r.written = cam.WrittenFrames;
@@ -207,6 +237,16 @@ int main(int argc, char** argv) {
   peer.display = display;
 
   std::ostringstream table;
+  if (o.stageFrames > 0) {
+    const std::string stages =
+        bench::RunStages(cam, o.stageFrames, o.only, (dir + "/stages.avi").toStdString());
+    table << stages << "\n";
+    std::cout << stages << "\n" << std::flush;
+  }
+  if (!o.recordings) {
+    std::ofstream(o.out.toStdString()) << table.str();
+    return 0;
+  }
   table << "Silent recorder vs ffmpeg x11grab, " << peer.width << "x" << peer.height << " on "
         << display << ", " << o.seconds << " s each, rate " << peer.rate << " fps, quality "
         << peer.quality << ", key frame every " << peer.keyFrameInterval << "\n"
@@ -262,7 +302,8 @@ int main(int argc, char** argv) {
     table << line;
     std::cout << line << std::flush;
     notes << fourcc << ": ours " << ours.written << " frames in " << Fmt("%.2f", ours.seconds)
-          << " s, " << Fmt("%.2f", ours.cpuSeconds) << " s CPU; ffmpeg " << theirs.packets
+          << " s, " << Fmt("%.2f", ours.cpuSeconds) << " s CPU, longest cycle "
+          << ours.longestCycleMs << " ms; ffmpeg " << theirs.packets
           << " packets (" << theirs.duplicated << " duplicated, " << theirs.dropped
           << " dropped) in " << Fmt("%.2f", theirs.wallSeconds) << " s, "
           << Fmt("%.2f", theirs.cpuSeconds) << " s CPU\n";

@@ -6,7 +6,8 @@
 #
 #   bench/recorder/run.sh [build dir, default build-bench] [display number, default 61] [bench options...]
 #
-# Bench options: --seconds S (default 10), --only H264,MJPG,... , --keep (keep the AVI files).
+# Bench options: --seconds S (default 10), --only H264,MJPG,... , --keep (keep the AVI files),
+# --stages N (frames of the per-stage timing, default 30; 0 skips it), --no-recordings.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -66,4 +67,4 @@ pids+=($!)
 sleep 1
 
 out="$build/recorder-bench"
-"$bench" --dir "$out" "$@"
+"$bench" --dir "$out" --stages 30 "$@"

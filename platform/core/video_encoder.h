@@ -4,6 +4,7 @@
 // encoder (platform/msvc1). Not thread-safe: one thread drives one encoder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,22 @@ class VideoEncoder {
   // returns false and sets `error` to a readable text (the library's own where
   // there is one); the encoder stays usable for the next frame where it can.
   virtual bool Encode(const PackedDib& frame, EncodedFrame& out, std::string& error) = 0;
+  // The same for a frame whose rows are held elsewhere: `format` is a packed
+  // DIB of the opened size and depth giving the header and colour table (its
+  // own rows are not read), `bits` the frame's rows as a DIB stores them
+  // (RowSize() * Height() bytes). Spares the caller a copy of the pixels; the
+  // default makes that copy and calls Encode.
+  virtual bool EncodeBits(const PackedDib& format, const uint8_t* bits, EncodedFrame& out,
+                          std::string& error) {
+    auto copy = PackedDib::Create(format.Width(), format.Height(), format.Depth());
+    if (!copy) {
+      error = "out of memory";
+      return false;
+    }
+    std::copy_n(format.Data(), format.FormatSize(), copy->Data());
+    std::copy_n(bits, format.RowSize() * static_cast<size_t>(format.Height()), copy->Bits());
+    return Encode(*copy, out, error);
+  }
   // Frames still held inside the encoder (codecs with delay); none by default.
   virtual bool Flush(std::vector<EncodedFrame>& /*out*/, std::string& /*error*/) { return true; }
   virtual StreamCodecInfo CodecInfo() const = 0;

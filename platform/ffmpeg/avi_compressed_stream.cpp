@@ -75,10 +75,11 @@ HRESULT AviCompressedStream::Write(int32_t start, int32_t samples, const void* d
   // A position that already holds a frame keeps it; compressing this one
   // would put the compressor's reference out of step with the file.
   if (start < target_->NextPosition()) return AVIERR_OK;
-  std::memcpy(frame_->Bits(), data, image);
   // The catalogue's encoders give one packet per frame, so the packet belongs
-  // at this frame's position (an empty one repeats the previous frame).
-  if (!encoder_->Encode(*frame_, packet_, error_)) return AVIERR_COMPRESSOR;
+  // at this frame's position (an empty one repeats the previous frame). They
+  // read the caller's pixels where they are; frame_ gives the format.
+  if (!encoder_->EncodeBits(*frame_, static_cast<const uint8_t*>(data), packet_, error_))
+    return AVIERR_COMPRESSOR;
   const HRESULT rc = target_->WriteCoded(start, packet_.data.data(), packet_.data.size(),
                                          packet_.keyFrame, samplesWritten);
   if (rc != AVIERR_OK) error_ = target_->ErrorText();

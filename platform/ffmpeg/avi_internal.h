@@ -162,7 +162,7 @@ class AviCompressedStream final : public AviStream {
   std::shared_ptr<AviFileStream> target_;
   AVICOMPRESSOPTIONS options_;
   std::unique_ptr<VideoEncoder> encoder_;
-  std::unique_ptr<PackedDib> frame_;  // the frame handed to the encoder, reused
+  std::unique_ptr<PackedDib> frame_;  // the stream format (header, colour table) the encoder reads each frame by
   EncodedFrame packet_;               // the encoder's output, reused
 };
 

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -158,6 +163,66 @@ void ApplySettings(const CatalogueEntry& entry, const EncoderSettings& s, AVCode
   }
 }
 
+// One row of B,G,R,X pixels to R,G,B bytes, and to the planes of planar
+// G, B, R. Byte moves only; with SSSE3 four pixels at a time.
+void RowToRgb24Plain(const uint8_t* in, uint8_t* out, int width, int from) {
+  for (int x = from; x < width; ++x) {
+    out[3 * x] = in[4 * x + 2];
+    out[3 * x + 1] = in[4 * x + 1];
+    out[3 * x + 2] = in[4 * x];
+  }
+}
+void RowToGbrpPlain(const uint8_t* in, uint8_t* g, uint8_t* b, uint8_t* r, int width, int from) {
+  for (int x = from; x < width; ++x) {
+    b[x] = in[4 * x];
+    g[x] = in[4 * x + 1];
+    r[x] = in[4 * x + 2];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void RowToRgb24Ssse3(const uint8_t* in, uint8_t* out, int width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int x = 0;
+  // Each store writes 16 bytes for 12: stop while 4 more bytes still belong to the row.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
+  }
+  RowToRgb24Plain(in, out, width, x);
+}
+__attribute__((target("ssse3"))) void RowToGbrpSsse3(const uint8_t* in, uint8_t* g, uint8_t* b,
+                                                      uint8_t* r, int width) {
+  const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i v =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x)), order);
+    const int32_t bs = _mm_cvtsi128_si32(v);
+    const int32_t gs = _mm_cvtsi128_si32(_mm_srli_si128(v, 4));
+    const int32_t rs = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(b + x, &bs, 4);
+    std::memcpy(g + x, &gs, 4);
+    std::memcpy(r + x, &rs, 4);
+  }
+  RowToGbrpPlain(in, g, b, r, width, x);
+}
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void RowToRgb24(const uint8_t* in, uint8_t* out, int width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHaveSsse3) return RowToRgb24Ssse3(in, out, width);
+#endif
+  RowToRgb24Plain(in, out, width, 0);
+}
+void RowToGbrp(const uint8_t* in, uint8_t* g, uint8_t* b, uint8_t* r, int width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHaveSsse3) return RowToGbrpSsse3(in, g, b, r, width);
+#endif
+  RowToGbrpPlain(in, g, b, r, width, 0);
+}
+
 class LibavEncoder final : public VideoEncoder {
  public:
   bool Open(const CatalogueEntry& entry, const EncoderSettings& s, std::string& error) {
@@ -174,9 +239,8 @@ class LibavEncoder final : public VideoEncoder {
       return false;
     }
     ctx_.reset(avcodec_alloc_context3(codec));
-    frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
-    if (!ctx_ || !frame_ || !packet_) {
+    if (!ctx_ || !packet_) {
       error = "out of memory";
       return false;
     }
@@ -208,13 +272,7 @@ class LibavEncoder final : public VideoEncoder {
       error = entry.encoder + std::string(": ") + TakeLibraryError(rc);
       return false;
     }
-    frame_->format = dstFormat_;
-    frame_->width = s.width;
-    frame_->height = s.height;
-    if (const int r = av_frame_get_buffer(frame_.get(), 0); r < 0) {
-      error = AvErrorText(r);
-      return false;
-    }
+    if (!AddInput(error)) return false;
     // swscale is not exact from pal8 (it dithers) nor from rgb555 to planar
     // RGB: such frames go through a BGR24 picture first (the palette looked up
     // here, 5-5-5 expanded by swscale's exact packed converter).
@@ -243,7 +301,13 @@ class LibavEncoder final : public VideoEncoder {
         }
       }
     }
-    if (convertFrom != dstFormat_) {
+    // 32-bit screen pixels to packed or planar 8-bit RGB only move bytes:
+    // done here in one pass, several times faster than libswscale's unscaled
+    // converters for these pairs, which move the same bytes.
+    if (convertFrom == AV_PIX_FMT_BGR0 &&
+        (dstFormat_ == AV_PIX_FMT_RGB24 || dstFormat_ == AV_PIX_FMT_GBRP)) {
+      shuffle_ = dstFormat_ == AV_PIX_FMT_RGB24 ? Shuffle::kToRgb24 : Shuffle::kToGbrp;
+    } else if (convertFrom != dstFormat_) {
       sws_.reset(sws_getContext(s.width, s.height, convertFrom, s.width, s.height, dstFormat_,
                                 SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
       if (!sws_) {
@@ -260,15 +324,18 @@ class LibavEncoder final : public VideoEncoder {
   }
 
   bool Encode(const PackedDib& dib, EncodedFrame& out, std::string& error) override {
+    return EncodeBits(dib, dib.Bits(), out, error);
+  }
+
+  bool EncodeBits(const PackedDib& dib, const uint8_t* bits, EncodedFrame& out,
+                  std::string& error) override {
     if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
         dib.Depth() != settings_.depth) {
       error = "frame size or depth differs from the stream's";
       return false;
     }
-    if (const int r = av_frame_make_writable(frame_.get()); r < 0) {
-      error = AvErrorText(r);
-      return false;
-    }
+    AVFrame* frame = WritableInput(error);
+    if (!frame) return false;
     const bool paletted = dib.Depth() == 8;
     if (paletted) {
       const auto* table = reinterpret_cast<const uint8_t*>(dib.Header()) + dib.Header()->biSize;
@@ -280,7 +347,7 @@ class LibavEncoder final : public VideoEncoder {
     }
     // Bottom-up DIB seen top-down: start at the last stored row, negative stride.
     const int row = static_cast<int>(dib.RowSize());
-    const uint8_t* top = dib.Bits() + static_cast<size_t>(row) * (dib.Height() - 1);
+    const uint8_t* top = bits + static_cast<size_t>(row) * (dib.Height() - 1);
     const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
     int strides[4] = {-row, 0, 0, 0};
     if (middle_) {
@@ -293,21 +360,23 @@ class LibavEncoder final : public VideoEncoder {
       planes[0] = middle_->data[0];
       strides[0] = middle_->linesize[0];
     }
-    if (sws_) {
-      sws_scale(sws_.get(), planes, strides, 0, dib.Height(), frame_->data, frame_->linesize);
+    if (shuffle_ != Shuffle::kNone) {
+      ShuffleRows(planes[0], strides[0], dib.Width(), dib.Height(), frame);
+    } else if (sws_) {
+      sws_scale(sws_.get(), planes, strides, 0, dib.Height(), frame->data, frame->linesize);
     } else {
-      const size_t bytes = std::min<size_t>(row, static_cast<size_t>(frame_->linesize[0]));
+      const size_t bytes = std::min<size_t>(row, static_cast<size_t>(frame->linesize[0]));
       for (int y = 0; y < dib.Height(); ++y)
-        std::memcpy(frame_->data[0] + static_cast<size_t>(frame_->linesize[0]) * y, top - static_cast<ptrdiff_t>(row) * y, bytes);
-      if (paletted) std::memcpy(frame_->data[1], palette_.data(), 1024);
+        std::memcpy(frame->data[0] + static_cast<size_t>(frame->linesize[0]) * y, top - static_cast<ptrdiff_t>(row) * y, bytes);
+      if (paletted) std::memcpy(frame->data[1], palette_.data(), 1024);
     }
-    frame_->pts = pts_++;
+    frame->pts = pts_++;
     // libavcodec's MPEG-style encoders take a fixed quantiser from each frame.
-    frame_->quality = ctx_->global_quality;
-    frame_->pict_type = AV_PICTURE_TYPE_NONE;
+    frame->quality = ctx_->global_quality;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
     CaptureLibraryLog();
     lastLogError.clear();
-    int rc = avcodec_send_frame(ctx_.get(), frame_.get());
+    int rc = avcodec_send_frame(ctx_.get(), frame);
     if (rc < 0) {
       error = TakeLibraryError(rc);
       return false;
@@ -329,6 +398,56 @@ class LibavEncoder final : public VideoEncoder {
   StreamCodecInfo CodecInfo() const override { return info_; }
 
  private:
+  // One more input picture of the encoder's format in inputs_.
+  bool AddInput(std::string& error) {
+    std::unique_ptr<AVFrame, FrameFree> f(av_frame_alloc());
+    if (!f) {
+      error = "out of memory";
+      return false;
+    }
+    f->format = dstFormat_;
+    f->width = settings_.width;
+    f->height = settings_.height;
+    if (const int r = av_frame_get_buffer(f.get(), 0); r < 0) {
+      error = AvErrorText(r);
+      return false;
+    }
+    inputs_.push_back(std::move(f));
+    return true;
+  }
+
+  // An input picture the encoder holds no reference to. Encoders that keep
+  // the frames they were given a while (the MPEG family) would make a
+  // writable frame copy its picture into fresh memory every time; instead
+  // the pictures they have let go of are used again, and a few more made
+  // while they hold them. The conversion overwrites every pixel.
+  AVFrame* WritableInput(std::string& error) {
+    for (auto& f : inputs_)
+      if (av_frame_is_writable(f.get())) return f.get();
+    if (inputs_.size() < kMaxInputs) return AddInput(error) ? inputs_.back().get() : nullptr;
+    AVFrame* f = inputs_[next_++ % inputs_.size()].get();
+    if (const int r = av_frame_make_writable(f); r < 0) {
+      error = AvErrorText(r);
+      return nullptr;
+    }
+    return f;
+  }
+
+  // B,G,R,X rows (`stride` bytes apart, negative for bottom-up) to the
+  // encoder's RGB24 or planar G, B, R picture.
+  void ShuffleRows(const uint8_t* top, ptrdiff_t stride, int width, int height, AVFrame* f) const {
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* in = top + stride * y;
+      if (shuffle_ == Shuffle::kToRgb24) {
+        RowToRgb24(in, f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * y, width);
+      } else {
+        RowToGbrp(in, f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * y,
+                  f->data[1] + static_cast<ptrdiff_t>(f->linesize[1]) * y,
+                  f->data[2] + static_cast<ptrdiff_t>(f->linesize[2]) * y, width);
+      }
+    }
+  }
+
   // 8-bit indexes (rows `stride` bytes apart) to BGR24 in middle_.
   void ExpandPalette(const uint8_t* top, ptrdiff_t stride, int width, int height) {
     for (int y = 0; y < height; ++y) {
@@ -346,9 +465,15 @@ class LibavEncoder final : public VideoEncoder {
   EncoderSettings settings_;
   AVPixelFormat dstFormat_ = AV_PIX_FMT_NONE;
   std::unique_ptr<AVCodecContext, CodecContextFree> ctx_;
-  std::unique_ptr<AVFrame, FrameFree> frame_;    // the encoder's input, reused
+  // The encoder's input pictures, reused; more than one only while the
+  // encoder holds on to earlier ones.
+  static constexpr size_t kMaxInputs = 4;
+  std::vector<std::unique_ptr<AVFrame, FrameFree>> inputs_;
+  size_t next_ = 0;
   std::unique_ptr<AVPacket, PacketFree> packet_;
   std::unique_ptr<SwsContext, SwsFree> sws_;     // null when no conversion is needed
+  enum class Shuffle { kNone, kToRgb24, kToGbrp };
+  Shuffle shuffle_ = Shuffle::kNone;             // conversions that only move bytes
   std::unique_ptr<AVFrame, FrameFree> middle_;   // BGR24 step for inexact conversions
   std::unique_ptr<SwsContext, SwsFree> toMiddle_;
   std::array<uint32_t, 256> palette_{};
@@ -365,6 +490,11 @@ class RawDibEncoder final : public VideoEncoder {
   }
 
   bool Encode(const PackedDib& dib, EncodedFrame& out, std::string& error) override {
+    return EncodeBits(dib, dib.Bits(), out, error);
+  }
+
+  bool EncodeBits(const PackedDib& dib, const uint8_t* bits, EncodedFrame& out,
+                  std::string& error) override {
     if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
         dib.Depth() != settings_.depth) {
       error = "frame size or depth differs from the stream's";
@@ -373,14 +503,20 @@ class RawDibEncoder final : public VideoEncoder {
     // The DIB's own rows, bottom-up with their padding, as AVI stores them.
     const size_t row = dib.RowSize();
     const size_t h = static_cast<size_t>(dib.Height());
-    out.data.assign(dib.Bits(), dib.Bits() + row * h);
+    out.data.resize(row * h);
     if (dib.Depth() == 32) {
-      // The fourth byte of screen pixels is padding; readers take it as alpha.
-      const size_t w = static_cast<size_t>(dib.Width());
-      for (size_t y = 0; y < h; ++y) {
-        uint8_t* p = out.data.data() + row * y + 3;
-        for (size_t x = 0; x < w; ++x) p[4 * x] = 0xFF;
+      // The fourth byte of screen pixels is padding; readers take it as
+      // alpha: set while copying, in one pass. 32-bit rows have no padding.
+      const size_t n = row * h / 4;
+      uint8_t* dst = out.data.data();
+      for (size_t i = 0; i < n; ++i) {
+        uint32_t p;
+        std::memcpy(&p, bits + 4 * i, 4);
+        p |= 0xFF000000u;
+        std::memcpy(dst + 4 * i, &p, 4);
       }
+    } else {
+      std::memcpy(out.data.data(), bits, row * h);
     }
     out.keyFrame = true;
     return true;

@@ -104,56 +104,75 @@ int FitTwo(const Rgb& c, const Group& mean, Group& a, Group& b, uint32_t& maskA)
 // bottom-left, bottom-right, top-left, top-right.
 constexpr int kQuarter[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
 
-// RoundMean for groups of 1 to 4 values of 0..31, looked up: the quarter
-// search below takes it 48 times per quarter.
-struct QuarterMeans {
-  uint8_t v[5][4 * 31 + 1] = {};
-  constexpr QuarterMeans() {
+// RoundMean for groups of 0 to 4 values of 0..31, looked up, and the part of
+// the group's squared error that depends on its mean: with S the sum of the
+// n values and c = RoundMean(S, n),
+//   sum (v - c)^2 = sum v^2 + (n c^2 - 2 c S),
+// exact in integers, so a group's error is its sum of squares plus part[n][S].
+// The quarter search below takes both 48 times per quarter.
+struct QuarterTables {
+  uint8_t mean[5][4 * 31 + 1] = {};
+  int16_t part[5][4 * 31 + 1] = {};
+  constexpr QuarterTables() {
     for (int n = 1; n <= 4; ++n)
-      for (int s = 0; s <= 4 * 31; ++s) v[n][s] = static_cast<uint8_t>((2 * s + n) / (2 * n));
+      for (int s = 0; s <= 4 * 31; ++s) {
+        const int c = (2 * s + n) / (2 * n);
+        mean[n][s] = static_cast<uint8_t>(c);
+        part[n][s] = static_cast<int16_t>(n * c * c - 2 * c * s);
+      }
   }
 };
-constexpr QuarterMeans kQuarterMean;
-
-// Least squared error of one channel's values v[0..3] split by `m` (bit k =
-// value k in the first group), with the best colour of each group.
-inline int SplitError(const int v[4], unsigned m, int& ca, int& cb) {
-  int sa = 0, na = 0, sb = 0, nb = 0;
-  for (int k = 0; k < 4; ++k) {
-    if (m >> k & 1) sa += v[k], ++na;
-    else sb += v[k], ++nb;
-  }
-  ca = kQuarterMean.v[na][sa];  // na >= 1: pixel 0 is always in the first group
-  cb = nb ? kQuarterMean.v[nb][sb] : ca;
-  int e = 0;
-  for (int k = 0; k < 4; ++k) {
-    const int d = v[k] - ((m >> k & 1) ? ca : cb);
-    e += d * d;
-  }
-  return e;
-}
+constexpr QuarterTables kQuarter4;
 
 // Best two colours of one quarter, trying every split (pixel 0 of the
-// quarter always in the first group). Returns the error; `maskA` has bit k
-// set for quarter pixel k in the first group.
+// quarter always in the first group), the first best split in the order
+// below winning a tie. Returns the error; `maskA` has bit k set for quarter
+// pixel k in the first group. Each group takes the rounded mean of its values.
 int FitQuarter(const Rgb& c, int q, Group& a, Group& b, unsigned& maskA) {
-  int vr[4], vg[4], vb[4];
+  int v[3][4];
   for (int k = 0; k < 4; ++k) {
-    vr[k] = c.r[kQuarter[q][k]];
-    vg[k] = c.g[kQuarter[q][k]];
-    vb[k] = c.b[kQuarter[q][k]];
+    v[0][k] = c.r[kQuarter[q][k]];
+    v[1][k] = c.g[kQuarter[q][k]];
+    v[2][k] = c.b[kQuarter[q][k]];
   }
+  // sums[ch][s]: sum of the first group of split s (pixel 0 and pixel k + 1
+  // for each set bit k of s); the second group has the rest.
+  int squares = 0, total[3], sums[3][8];
+  for (int ch = 0; ch < 3; ++ch) {
+    const int* x = v[ch];
+    total[ch] = x[0] + x[1] + x[2] + x[3];
+    squares += x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3];
+    sums[ch][0] = x[0];
+    sums[ch][1] = x[0] + x[1];
+    sums[ch][2] = x[0] + x[2];
+    sums[ch][3] = sums[ch][1] + x[2];
+    sums[ch][4] = x[0] + x[3];
+    sums[ch][5] = sums[ch][1] + x[3];
+    sums[ch][6] = sums[ch][2] + x[3];
+    sums[ch][7] = total[ch];
+  }
+  constexpr int kFirstCount[8] = {1, 2, 2, 3, 2, 3, 3, 4};
   int best = -1;
+  unsigned bestSplit = 0;
   for (unsigned s = 0; s < 8; ++s) {
-    const unsigned m = 1u | (s << 1);
-    Group ta, tb;
-    const int e = SplitError(vr, m, ta.r, tb.r) + SplitError(vg, m, ta.g, tb.g) +
-                  SplitError(vb, m, ta.b, tb.b);
+    const int na = kFirstCount[s], nb = 4 - na;
+    int e = squares;
+    for (int ch = 0; ch < 3; ++ch)
+      e += kQuarter4.part[na][sums[ch][s]] + kQuarter4.part[nb][total[ch] - sums[ch][s]];
     if (best < 0 || e < best) {
-      best = e, a = ta, b = tb, maskA = m;
+      best = e, bestSplit = s;
       if (e == 0) break;
     }
   }
+  const int na = kFirstCount[bestSplit], nb = 4 - na;
+  int ca[3], cb[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    ca[ch] = kQuarter4.mean[na][sums[ch][bestSplit]];
+    cb[ch] = nb ? kQuarter4.mean[nb][total[ch] - sums[ch][bestSplit]] : ca[ch];
+  }
+  a = {ca[0], ca[1], ca[2]};
+  b = {cb[0], cb[1], cb[2]};
+  maskA = 1u | (bestSplit << 1);
   return best;
 }
 
@@ -216,11 +235,15 @@ size_t EncodeBlock(const uint16_t px[16], int limit, uint8_t* out, uint16_t* rec
 
   Rgb c;
   Unpack(px, c);
-  int sr = 0, sg = 0, sb = 0;
-  for (int i = 0; i < 16; ++i) sr += c.r[i], sg += c.g[i], sb += c.b[i];
+  int sr = 0, sg = 0, sb = 0, squares = 0;
+  for (int i = 0; i < 16; ++i) {
+    sr += c.r[i], sg += c.g[i], sb += c.b[i];
+    squares += c.r[i] * c.r[i] + c.g[i] * c.g[i] + c.b[i] * c.b[i];
+  }
   const Group mean{RoundMean(sr, 16), RoundMean(sg, 16), RoundMean(sb, 16)};
-  int errOne = 0;
-  for (int i = 0; i < 16; ++i) errOne += Dist(c, i, mean.r, mean.g, mean.b);
+  // sum (v - m)^2 = sum v^2 - 2 m S + 16 m^2 per channel, exact in integers.
+  const int errOne = squares + 16 * (mean.r * mean.r + mean.g * mean.g + mean.b * mean.b) -
+                     2 * (mean.r * sr + mean.g * sg + mean.b * sb);
   if (errOne <= limit) return PutOne(Pack(mean.r, mean.g, mean.b), out, recon);
 
   Group a, b;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/msvc1/band_pool.h"
+#include "platform/core/band_pool.h"
 #include "platform/msvc1/msvc1_block.h"
 #include "platform/msvc1/msvc1_convert.h"
 
@@ -63,13 +63,19 @@ class Encoder final : public VideoEncoder {
   }
 
   bool Encode(const PackedDib& frame, EncodedFrame& out, std::string& error) override {
+    return EncodeBits(frame, frame.Bits(), out, error);
+  }
+
+  bool EncodeBits(const PackedDib& frame, const uint8_t* bits, EncodedFrame& out,
+                  std::string& error) override {
     if (!Matches(frame, error)) return false;
     const bool key = framesSinceKey_ < 0 || keyInterval_ <= 1 || framesSinceKey_ >= keyInterval_;
     if (depth_ == 8) {
       const int count = static_cast<int>(std::min<uint32_t>(frame.Header()->biClrUsed, 256));
       PaletteTo555(frame.Data() + frame.Header()->biSize, count, palette_);
     }
-    frame_ = &frame;
+    bits_ = bits;
+    rowSize_ = frame.RowSize();
     key_ = key;
     if (pool_) {
       const std::function<void(int)> job = [this](int band) { EncodeBand(band); };
@@ -77,7 +83,7 @@ class Encoder final : public VideoEncoder {
     } else {
       EncodeBand(0);
     }
-    frame_ = nullptr;
+    bits_ = nullptr;
 
     size_t total = 0;
     for (size_t n : bandSize_) total += n;
@@ -129,8 +135,8 @@ class Encoder final : public VideoEncoder {
   void EncodeBand(int band) {
     const int r0 = BandBegin(band), r1 = BandEnd(band);
     const size_t w = static_cast<size_t>(width_);
-    const uint8_t* bits = frame_->Bits();
-    const size_t rowSize = frame_->RowSize();
+    const uint8_t* bits = bits_;
+    const size_t rowSize = rowSize_;
     for (int y = 4 * r0; y < 4 * r1; ++y) {
       RowTo555(bits + rowSize * y, width_, depth_, palette_, cur_.data() + w * y);
     }
@@ -186,7 +192,8 @@ class Encoder final : public VideoEncoder {
   std::vector<std::vector<uint8_t>> bandOut_;
   std::vector<size_t> bandSize_;
   uint16_t palette_[256] = {};
-  const PackedDib* frame_ = nullptr;  // the frame of the Encode call in progress
+  const uint8_t* bits_ = nullptr;  // rows of the frame being coded, bottom-up
+  size_t rowSize_ = 0;
   bool key_ = false;
   std::unique_ptr<BandPool> pool_;
 };

@@ -13,13 +13,18 @@ struct CursorService::Impl {
   x11::DisplayPtr display;
   Window root = 0;
   bool hasXFixes = false;
+  int eventBase = 0;
+  // CurrentHotspot's cache: valid until a cursor notification arrives.
+  bool watching = false;
+  bool stale = true;
+  std::optional<CursorHotspot> hotspot;
 };
 
 CursorService::CursorService() : impl_(std::make_unique<Impl>()) {
   impl_->display = x11::OpenDisplay();
   impl_->root = DefaultRootWindow(impl_->display.get());
-  int eventBase = 0, errorBase = 0;
-  impl_->hasXFixes = XFixesQueryExtension(impl_->display.get(), &eventBase, &errorBase);
+  int errorBase = 0;
+  impl_->hasXFixes = XFixesQueryExtension(impl_->display.get(), &impl_->eventBase, &errorBase);
 }
 
 CursorService::~CursorService() = default;
@@ -52,17 +57,48 @@ std::optional<CursorImage> CursorService::Current() {
   return image;
 }
 
+std::optional<CursorHotspot> CursorService::CurrentHotspot() {
+  if (!impl_->hasXFixes) return std::nullopt;
+  Display* d = impl_->display.get();
+  if (!impl_->watching) {
+    // Asked before the first fetch below, so no change after it goes unseen.
+    XFixesSelectCursorInput(d, impl_->root, XFixesDisplayCursorNotifyMask);
+    impl_->watching = true;
+    impl_->stale = true;
+  }
+  // What the server has sent already; no round trip.
+  while (XEventsQueued(d, QueuedAfterReading) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == impl_->eventBase + XFixesCursorNotify) impl_->stale = true;
+  }
+  if (impl_->stale) {
+    XFixesCursorImage* raw = XFixesGetCursorImage(d);
+    if (!raw) return std::nullopt;
+    impl_->hotspot = CursorHotspot{raw->xhot, raw->yhot};
+    XFree(raw);
+    impl_->stale = false;
+  }
+  return impl_->hotspot;
+}
+
 void DrawCursorImage(Bitmap& target, int x, int y, const CursorImage& image) {
-  if (target.Depth() != 32 || image.width <= 0 || image.height <= 0) return;
+  if (target.Depth() != 32) return;
+  DrawCursorPixels(target.Data(), target.Stride(), target.Width(), target.Height(), x, y, image);
+}
+
+void DrawCursorPixels(uint8_t* top, size_t stride, int width, int height, int x, int y,
+                      const CursorImage& image) {
+  if (!top || image.width <= 0 || image.height <= 0) return;
   if (image.argb.size() < static_cast<size_t>(image.width) * image.height) return;
   // Visible part of the picture, in picture coordinates, computed in 64 bits.
   const int64_t x0 = std::max<int64_t>(0, -int64_t{x});
   const int64_t y0 = std::max<int64_t>(0, -int64_t{y});
-  const int64_t x1 = std::min<int64_t>(image.width, int64_t{target.Width()} - x);
-  const int64_t y1 = std::min<int64_t>(image.height, int64_t{target.Height()} - y);
+  const int64_t x1 = std::min<int64_t>(image.width, int64_t{width} - x);
+  const int64_t y1 = std::min<int64_t>(image.height, int64_t{height} - y);
   for (int64_t sy = y0; sy < y1; ++sy) {
     const uint32_t* src = image.argb.data() + sy * image.width;
-    auto* dst = reinterpret_cast<uint32_t*>(target.ScanLine(static_cast<int>(y + sy)));
+    auto* dst = reinterpret_cast<uint32_t*>(top + stride * static_cast<size_t>(y + sy));
     for (int64_t sx = x0; sx < x1; ++sx) {
       const uint32_t s = src[sx];
       const uint32_t a = s >> 24;

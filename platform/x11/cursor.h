@@ -23,6 +23,12 @@ struct CursorImage {
   std::vector<uint32_t> argb;
 };
 
+// Where the hotspot lies inside a cursor picture.
+struct CursorHotspot {
+  int xhot = 0;
+  int yhot = 0;
+};
+
 struct PointerPosition {
   int x = 0;
   int y = 0;
@@ -45,6 +51,13 @@ class CursorService {
   std::optional<PointerPosition> Position();
   // The cursor the server shows now, with its hotspot; empty without XFixes.
   std::optional<CursorImage> Current();
+  // The hotspot of the cursor the server shows now, as Current() gives it,
+  // without fetching the picture every time: the picture is fetched once and
+  // again only after the server announced a cursor change. The announcements
+  // that arrived before the last round trip of this connection are seen, so
+  // after Position() the answer is as fresh as Current() would be. Empty
+  // without XFixes.
+  std::optional<CursorHotspot> CurrentHotspot();
 
  private:
   struct Impl;
@@ -57,5 +70,12 @@ class CursorService {
 // the reserved byte of the target stays 0. A target of another depth is left
 // unchanged. Any thread.
 void DrawCursorImage(Bitmap& target, int x, int y, const CursorImage& image);
+
+// The same blend into 32-bit pixels held elsewhere: `height` rows of `width`
+// pixels, top-down, `stride` bytes apart. Only the blue, green and red bytes
+// are read; a pixel the picture covers gets its fourth byte cleared, the
+// others keep theirs.
+void DrawCursorPixels(uint8_t* top, size_t stride, int width, int height, int x, int y,
+                      const CursorImage& image);
 
 }  // namespace plat

@@ -73,25 +73,60 @@ uint8_t NearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red) {
   return static_cast<uint8_t>(t.blue[blue] + t.green[green] + t.red[red]);
 }
 
-std::unique_ptr<PackedDib> PackBitmap(const Bitmap& source, int depth) {
-  void (*packRow)(const uint8_t*, uint8_t*, int) = nullptr;
+namespace {
+
+using PackRowFn = void (*)(const uint8_t*, uint8_t*, int);
+
+PackRowFn PackerFor(int depth) {
   switch (depth) {
-    case 8: packRow = PackRow8; break;
-    case 16: packRow = PackRow16; break;
-    case 24: packRow = PackRow24; break;
-    case 32: packRow = PackRow32; break;
+    case 8: return PackRow8;
+    case 16: return PackRow16;
+    case 24: return PackRow24;
+    case 32: return PackRow32;
     default: return nullptr;
   }
-  if (source.Depth() != 32) return nullptr;
-  auto dib = PackedDib::Create(source.Width(), source.Height(), depth);
-  if (!dib) return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<PackedDib> PackBitmap(const Bitmap& source, int depth) {
+  std::unique_ptr<PackedDib> dib;
+  if (!PackBitmapInto(source, depth, dib)) return nullptr;
+  return dib;
+}
+
+bool PrepareDib(std::unique_ptr<PackedDib>& dib, int width, int height, int depth) {
+  if (!PackerFor(depth)) {
+    dib.reset();
+    return false;
+  }
+  if (dib && dib->Width() == width && dib->Height() == height && dib->Depth() == depth &&
+      dib->Header()->biClrUsed == DibColorCount(depth))
+    return true;
+  dib = PackedDib::Create(width, height, depth);
+  if (!dib) return false;
   if (depth == 8) {
     const auto& palette = FixedPalette();
     std::memcpy(dib->ColorTable(), palette.data(), sizeof(uint32_t) * palette.size());
   }
-  const int width = source.Width();
-  for (int y = 0; y < source.Height(); ++y) packRow(source.ScanLine(y), dib->TopRow(y), width);
-  return dib;
+  return true;
+}
+
+void PackRows(const uint8_t* src, size_t srcStride, int rows, PackedDib& dib, int firstRow) {
+  const PackRowFn packRow = PackerFor(dib.Depth());
+  if (!packRow) return;
+  const int width = dib.Width();
+  for (int y = 0; y < rows; ++y) packRow(src + srcStride * static_cast<size_t>(y), dib.TopRow(firstRow + y), width);
+}
+
+bool PackBitmapInto(const Bitmap& source, int depth, std::unique_ptr<PackedDib>& dib) {
+  if (!PackerFor(depth) || source.Depth() != 32) {
+    dib.reset();
+    return false;
+  }
+  if (!PrepareDib(dib, source.Width(), source.Height(), depth)) return false;
+  PackRows(source.Data(), source.Stride(), source.Height(), *dib, 0);
+  return true;
 }
 
 }  // namespace plat

@@ -18,6 +18,24 @@ namespace plat {
 // can't be allocated. Any thread; no shared state.
 std::unique_ptr<PackedDib> PackBitmap(const Bitmap& source, int depth);
 
+// Makes `dib` a width x height block at `depth` bits (8, 16, 24 or 32) with
+// the header PackedDib::Create writes and, at 8 bits, the fixed colour table.
+// A block of that size and depth already held is kept as it is (its pixels
+// are left for the caller to overwrite), so a recorder allocates once per
+// recording. False, with `dib` null, for another depth, an empty size or
+// when the memory can't be had.
+bool PrepareDib(std::unique_ptr<PackedDib>& dib, int width, int height, int depth);
+
+// Packs `rows` rows of 32-bit pixels (bytes blue, green, red, x; x ignored),
+// `srcStride` bytes apart and dib.Width() pixels long, into the picture rows
+// firstRow.. of `dib` (counted from the top) at the DIB's depth, exactly as
+// PackBitmap packs them. The rows must lie inside the DIB.
+void PackRows(const uint8_t* src, size_t srcStride, int rows, PackedDib& dib, int firstRow);
+
+// PackBitmap into a block made or kept by PrepareDib. False (`dib` null) where
+// PackBitmap gives nullptr.
+bool PackBitmapInto(const Bitmap& source, int depth, std::unique_ptr<PackedDib>& dib);
+
 // The fixed 256-colour table written at 8 bits: a 6 x 7 x 6 colour cube
 // (6 levels of red and blue, 7 of green, the eye being most sensitive to it),
 // index = r * 42 + g * 6 + b with levels spread evenly over 0..255; entries

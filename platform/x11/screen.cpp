@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
+#include "platform/core/band_pool.h"
+#include "platform/x11/dib_pack.h"
 #include "platform/x11/x11_common.h"
 
 namespace plat {
@@ -89,6 +92,11 @@ struct ScreenGrabber::Impl {
   bool shmAttached = false;
   ImagePtr shmImage;
   size_t shmCapacity = 0;  // bytes of the segment
+  Bitmap scratch;          // GrabPacked's bitmap when it can't pack in place
+  // Packs large frames in bands on a few threads (made on the first one):
+  // the copy out of the shared image is bound by memory, not by one core.
+  std::unique_ptr<BandPool> packPool;
+  int packBands = 1;
 
   ~Impl() { ReleaseShm(); }
 
@@ -179,6 +187,32 @@ struct ScreenGrabber::Impl {
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     return true;
+  }
+
+  // PackRows of a whole frame, split into bands of rows on the pack pool
+  // for frames of a quarter megapixel and more.
+  void PackInBands(const uint8_t* top, size_t stride, PackedDib& dib) {
+    const int h = dib.Height();
+    if (int64_t{dib.Width()} * h >= kParallelPackPixels && !packPool) {
+      const int cores = static_cast<int>(std::thread::hardware_concurrency());
+      packBands = std::clamp(cores, 1, kMaxPackBands);
+      if (packBands > 1) packPool = std::make_unique<BandPool>(packBands - 1);
+    }
+    if (!packPool || int64_t{dib.Width()} * h < kParallelPackPixels) {
+      PackRows(top, stride, h, dib, 0);
+      return;
+    }
+    const int bands = packBands;
+    packPool->Run(bands, [&](int band) {
+      const int y0 = band * h / bands, y1 = (band + 1) * h / bands;
+      PackRows(top + stride * static_cast<size_t>(y0), stride, y1 - y0, dib, y0);
+    });
+  }
+  static constexpr int64_t kParallelPackPixels = 1 << 18;
+  static constexpr int kMaxPackBands = 4;
+
+  bool PackableInPlace(const XImage* image) const {
+    return fastPath && image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
   }
 
   void Convert(const XImage* image, int w, int h, Bitmap& out, int dx, int dy) const {
@@ -274,6 +308,48 @@ bool ScreenGrabber::Grab(const ScreenRect& rect, Bitmap& out) {
   impl_->Convert(image, w, h, out, static_cast<int>(x0 - rect.left),
                  static_cast<int>(y0 - rect.top));
   return true;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+bool ScreenGrabber::GrabPacked(const ScreenRect& rect, int depth,
+                               const std::function<CursorStamp()>& cursor,
+                               std::unique_ptr<PackedDib>& dib) {
+  const bool onScreen = rect.width > 0 && rect.height > 0 && rect.left >= 0 && rect.top >= 0 &&
+                        int64_t{rect.left} + rect.width <= impl_->width &&
+                        int64_t{rect.top} + rect.height <= impl_->height &&
+                        int64_t{rect.width} * rect.height <= kMaxPixels;
+  if (onScreen && (depth == 8 || depth == 16 || depth == 24 || depth == 32)) {
+    ImagePtr fresh;
+    XImage* image = impl_->Fetch(rect.left, rect.top, rect.width, rect.height, fresh);
+    if (image && impl_->PackableInPlace(image)) {
+      if (!PrepareDib(dib, rect.width, rect.height, depth)) return true;
+      auto* top = reinterpret_cast<uint8_t*>(image->data);
+      const size_t stride = static_cast<size_t>(image->bytes_per_line);
+      const CursorStamp stamp = cursor ? cursor() : CursorStamp{};
+      if (stamp.image)
+        DrawCursorPixels(top, stride, rect.width, rect.height, stamp.x, stamp.y, *stamp.image);
+      impl_->PackInBands(top, stride, *dib);
+      return true;
+    }
+    // Refused, or pixels of another layout: the plain steps below say which.
+  }
+  const bool grabbed = Grab(rect, impl_->scratch);
+  const CursorStamp stamp = cursor ? cursor() : CursorStamp{};
+  if (stamp.image) DrawCursorImage(impl_->scratch, stamp.x, stamp.y, *stamp.image);
+  PackBitmapInto(impl_->scratch, depth, dib);
+  return grabbed;
+}
+
+bool ScreenGrabber::GrabRaw(const ScreenRect& rect) {
+  if (rect.width <= 0 || rect.height <= 0 || rect.left < 0 || rect.top < 0 ||
+      int64_t{rect.left} + rect.width > impl_->width ||
+      int64_t{rect.top} + rect.height > impl_->height)
+    return false;
+  ImagePtr fresh;
+  return impl_->Fetch(rect.left, rect.top, rect.width, rect.height, fresh) != nullptr;
 }
 
 }  // namespace plat

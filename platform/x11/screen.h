@@ -2,10 +2,13 @@
 // grabber that copies a rectangle of it into a 32-bit bitmap.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/core/bitmap.h"
+#include "platform/core/dib.h"
+#include "platform/x11/cursor.h"
 
 namespace plat {
 
@@ -38,6 +41,14 @@ struct ScreenCaps {
 // own. Empty when no display can be opened. Any thread.
 std::optional<ScreenCaps> GetScreenCaps();
 
+// A cursor picture to draw into a grabbed frame, its top-left pixel at (x, y)
+// of the frame (the hotspot already subtracted). No picture: nothing drawn.
+struct CursorStamp {
+  const CursorImage* image = nullptr;
+  int x = 0;
+  int y = 0;
+};
+
 // Copies rectangles of the X screen into 32-bit bitmaps (bytes blue, green,
 // red, 0 per pixel, top-down rows).
 //
@@ -64,6 +75,24 @@ class ScreenGrabber {
   // then black), or the rectangle is empty or too large for memory (the bitmap
   // is then empty). Rectangles of more than kMaxPixels pixels are refused.
   bool Grab(const ScreenRect& rect, Bitmap& out);
+
+  // The frame a recorder takes, in one pass: the rectangle, the cursor that
+  // `cursor` names (asked once, right after the server's copy) blended in, packed at `depth` bits into `dib` (made or kept by PrepareDib, so a
+  // recording allocates its frame once). The pixels are exactly those of
+  // Grab, DrawCursorImage and PackBitmap in turn. When the rectangle lies on
+  // the screen and the server's pixels are 32-bit x-r-g-b, the cursor is
+  // blended into the grabbed image itself and packed from there; otherwise
+  // the steps run one after the other through a bitmap the grabber keeps.
+  // Returns what Grab returns; `dib` is null exactly when PackBitmap would
+  // give nullptr (an empty or refused rectangle, another depth, no memory).
+  bool GrabPacked(const ScreenRect& rect, int depth, const std::function<CursorStamp()>& cursor,
+                  std::unique_ptr<PackedDib>& dib);
+
+  // The server's copy of the rectangle into the grabber's own image and
+  // nothing else: what a grab cannot do without, the reference the cost of a
+  // frame is measured against. The rectangle must lie on the screen. False
+  // when the server refused it.
+  bool GrabRaw(const ScreenRect& rect);
 
   // Largest grab in pixels: 1 GiB at 32 bits.
   static constexpr int64_t kMaxPixels = int64_t{1} << 28;

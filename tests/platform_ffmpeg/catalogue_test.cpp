@@ -200,6 +200,80 @@ TEST(Catalogue, EncodersGiveThePictureBackAtEveryDepth) {
   }
 }
 
+// Frames whose rows lie elsewhere (as the AVI stream hands them over) give
+// the packets the DIBs themselves give, frame after frame: the encoder reads
+// the rows where they are and the colour table from the format. The format
+// DIB's own rows hold another picture, which must not leak in.
+TEST(Catalogue, EncodingRowsHeldElsewhereGivesTheSamePackets) {
+  for (const ICINFO& e : Catalogue()) {
+    for (int depth : {8, 32}) {
+      SCOPED_TRACE(FourccText(e.fccHandler) + " at " + std::to_string(depth) + " bits");
+      EncoderSettings s;
+      s.width = 320;
+      s.height = 200;
+      s.depth = depth;
+      s.keyFrameInterval = 3;
+      std::string error;
+      auto whole = CreateCatalogueEncoder(e.fccHandler, s, error);
+      auto inPlace = CreateCatalogueEncoder(e.fccHandler, s, error);
+      ASSERT_TRUE(whole && inPlace) << error;
+      const auto format = testpic::MakeBars(320, 200, depth, 100);
+      for (int i = 0; i < 5; ++i) {
+        const auto dib = testpic::MakeBars(320, 200, depth, i * 8);
+        const std::vector<uint8_t> rows(dib->Bits(), dib->Bits() + dib->RowSize() * 200);
+        EncodedFrame a, b;
+        ASSERT_TRUE(whole->Encode(*dib, a, error)) << error;
+        ASSERT_TRUE(inPlace->EncodeBits(*format, rows.data(), b, error)) << error;
+        EXPECT_EQ(a.data, b.data) << "frame " << i;
+        EXPECT_EQ(a.keyFrame, b.keyFrame);
+      }
+    }
+  }
+}
+
+// The lossless entries give back every pixel of a noisy 32-bit picture of
+// an odd width, exactly: the conversion to their RGB formats moves each
+// channel to its place.
+TEST(Catalogue, LosslessEntriesKeepEveryPixelOfA32BitPicture) {
+  constexpr int kW = 67, kH = 21;
+  auto dib = plat::PackedDib::Create(kW, kH, 32);
+  uint32_t seed = 12345;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < 4 * kW; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      dib->TopRow(y)[x] = x % 4 == 3 ? 0 : static_cast<uint8_t>(seed >> 16);
+    }
+  for (const char* code : {"ULRG", "HFYU", "FFV1", "MPNG"}) {
+    const ICINFO* found = nullptr;
+    const auto all = Catalogue();
+    for (const ICINFO& e : all)
+      if (FourccText(e.fccHandler) == code) found = &e;
+    if (!found) continue;  // not in this libavcodec
+    SCOPED_TRACE(code);
+    EncoderSettings s;
+    s.width = kW;
+    s.height = kH;
+    s.depth = 32;
+    std::string error;
+    auto encoder = CreateCatalogueEncoder(found->fccHandler, s, error);
+    ASSERT_TRUE(encoder) << error;
+    EncodedFrame out;
+    ASSERT_TRUE(encoder->Encode(*dib, out, error)) << error;
+    std::vector<testdec::Image> frames;
+    ASSERT_TRUE(testdec::DecodePackets(encoder->CodecInfo(), kW, kH, {out.data}, frames, error))
+        << error;
+    ASSERT_EQ(frames.size(), 1u);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint8_t* p = dib->TopRow(y) + 4 * x;
+        const testpic::Rgb c = frames[0].At(x, y);
+        ASSERT_EQ(c.r, p[2]) << x << "," << y;
+        ASSERT_EQ(c.g, p[1]) << x << "," << y;
+        ASSERT_EQ(c.b, p[0]) << x << "," << y;
+      }
+  }
+}
+
 TEST(Catalogue, EncoderRefusesFramesOfAnotherFormat) {
   EncoderSettings s;
   s.width = 320;

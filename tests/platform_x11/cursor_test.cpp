@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <X11/cursorfont.h>
+
 #include "platform/x11/cursor.h"
 #include "platform/x11/screen.h"
 #include "test_window.h"
@@ -123,6 +125,46 @@ TEST(CursorService, CurrentCursorDrawnAtThePointerMinusHotspot) {
         ASSERT_EQ(PixelAt(frame, ox + x, oy + y), PixelAt(before, ox + x, oy + y));
       }
     }
+}
+
+// The hotspot comes from the cursor the server shows, also after it changed:
+// a window with a cursor of its own under the pointer, then the pointer away.
+TEST(CursorService, HotspotFollowsCursorChanges) {
+  plat::CursorService cursor;
+  xtest::TestWindow window(600, 300, 200, 150, [](int, int) { return 0x336699u; });
+  window.Show();
+  Display* d = window.Connection();
+  // Cursors of the core cursor font whose hotspots differ from the root's.
+  const Cursor cross = XCreateFontCursor(d, XC_crosshair);  // hotspot in the middle
+  const Cursor corner = XCreateFontCursor(d, XC_top_left_corner);
+  XDefineCursor(d, window.Id(), cross);
+  XFlush(d);
+  auto expectMatches = [&](const char* where) {
+    SCOPED_TRACE(where);
+    // The change reaches the server's cursor shortly after the pointer moves.
+    ASSERT_TRUE(xtest::WaitFor([&] {
+      cursor.Position();
+      const auto hot = cursor.CurrentHotspot();
+      const auto image = cursor.Current();
+      return hot && image && hot->xhot == image->xhot && hot->yhot == image->yhot;
+    }));
+  };
+  ASSERT_TRUE(xtest::Run("xdotool mousemove 20 20"));
+  expectMatches("on the root window");
+  const auto onRoot = cursor.CurrentHotspot();
+  ASSERT_TRUE(xtest::Run("xdotool mousemove 700 375"));
+  expectMatches("over the crosshair window");
+  const auto onCross = cursor.CurrentHotspot();
+  XDefineCursor(d, window.Id(), corner);
+  XFlush(d);
+  expectMatches("after the window's cursor changed");
+  ASSERT_TRUE(xtest::Run("xdotool mousemove 20 20"));
+  expectMatches("back on the root window");
+  ASSERT_TRUE(onRoot && onCross);
+  EXPECT_TRUE(onRoot->xhot != onCross->xhot || onRoot->yhot != onCross->yhot)
+      << "the two cursors should have different hotspots for this test to mean anything";
+  XFreeCursor(d, cross);
+  XFreeCursor(d, corner);
 }
 
 }  // namespace

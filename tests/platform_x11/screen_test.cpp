@@ -195,6 +195,114 @@ TEST_P(GrabTest, HugeRectanglesAreRefused) {
   EXPECT_EQ(frame.Width(), 64);
 }
 
+// A cursor picture with every kind of pixel: opaque, see-through, half
+// covering, each in a distinct colour.
+plat::CursorImage MixedCursor() {
+  plat::CursorImage c;
+  c.width = 12;
+  c.height = 10;
+  for (int i = 0; i < c.width * c.height; ++i) {
+    const uint32_t a = i % 3 == 0 ? 255u : i % 3 == 1 ? 0u : 128u;
+    const uint32_t v = static_cast<uint32_t>(i * 2) % (a + 1);
+    c.argb.push_back(a << 24 | v << 16 | (a - v) << 8 | v / 2);
+  }
+  return c;
+}
+
+// The one-pass grab gives the same DIB, byte for byte, as grabbing, drawing
+// the cursor and packing in turn: on the screen (packed from the grabbed
+// image itself) and partly off it (through the grabber's bitmap), with the
+// cursor across an edge, at every depth. The block is kept while the size
+// and depth stay, and the cursor is asked once per frame.
+TEST_P(GrabTest, PackedGrabIsGrabCursorAndPack) {
+  // Everything compared lies on these windows (other tests show windows of
+  // their own at the top-left and bottom-right corners meanwhile).
+  const ScreenSize screen = RealScreenSize();
+  const auto picture = xtest::ColorBars(kBars, kBar, kHeight);
+  xtest::TestWindow window(1100, 700, kWidth, kHeight, picture);
+  xtest::TestWindow left(0, 300, kWidth, kHeight, picture);
+  xtest::TestWindow topRight(screen.width - kWidth, 0, kWidth, kHeight, picture);
+  window.Show();
+  left.Show();
+  topRight.Show();
+  const plat::CursorImage cursor = MixedCursor();
+  ScreenGrabber grabber(GetParam());
+  struct Case {
+    ScreenRect rect;
+    int cx, cy;  // the cursor picture's top-left in the frame
+  };
+  const Case cases[] = {{{1100, 700, kWidth, kHeight}, 30, 20},
+                        {{1100, 700, kWidth, kHeight}, kWidth - 5, -4},
+                        {{-20, 300, kWidth, kHeight}, 12, 5},
+                        {{screen.width - 50, -30, kWidth, kHeight}, 45, 25}};
+  for (int depth : {8, 16, 24, 32}) {
+    std::unique_ptr<plat::PackedDib> dib;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << depth << " bits at " << c.rect.left << "," << c.rect.top
+                                      << " cursor " << c.cx << "," << c.cy);
+      Bitmap frame;
+      ASSERT_TRUE(grabber.Grab(c.rect, frame));
+      plat::DrawCursorImage(frame, c.cx, c.cy, cursor);
+      const auto want = plat::PackBitmap(frame, depth);
+      ASSERT_TRUE(want);
+      const uint8_t* before = dib ? dib->Data() : nullptr;
+      int asked = 0;
+      ASSERT_TRUE(grabber.GrabPacked(c.rect, depth, [&] {
+        ++asked;
+        return plat::CursorStamp{&cursor, c.cx, c.cy};
+      }, dib));
+      EXPECT_EQ(asked, 1);
+      ASSERT_TRUE(dib);
+      if (before) {
+        EXPECT_EQ(dib->Data(), before) << "a block of the same size is kept";
+      }
+      ASSERT_EQ(dib->Size(), want->Size());
+      ASSERT_EQ(0, std::memcmp(dib->Data(), want->Data(), want->Size()));
+    }
+  }
+  // Without a cursor, and a frame of another size: a new block, the screen as it is.
+  std::unique_ptr<plat::PackedDib> dib;
+  ASSERT_TRUE(grabber.GrabPacked({0, 0, 640, 480}, 32, nullptr, dib));
+  ASSERT_TRUE(grabber.GrabPacked({1100, 700, kWidth, kHeight}, 32, nullptr, dib));
+  Bitmap frame;
+  ASSERT_TRUE(grabber.Grab({1100, 700, kWidth, kHeight}, frame));
+  const auto want = plat::PackBitmap(frame, 32);
+  ASSERT_EQ(dib->Size(), want->Size());
+  EXPECT_EQ(0, std::memcmp(dib->Data(), want->Data(), want->Size()));
+  // What PackBitmap refuses gives no block.
+  EXPECT_FALSE(grabber.GrabPacked({0, 0, 0, 10}, 32, nullptr, dib));
+  EXPECT_FALSE(dib);
+  grabber.GrabPacked({0, 0, 16, 16}, 12, nullptr, dib);
+  EXPECT_FALSE(dib);
+}
+
+// A large frame is packed in bands on several threads: every row lands in
+// its place. The whole screen is grabbed; a tall window crossing every band
+// boundary is what is compared (the rest of the screen is other tests').
+TEST_P(GrabTest, LargeFramesPackEveryRow) {
+  const ScreenSize screen = RealScreenSize();
+  constexpr int kLeft = 1500, kTop = 40, kTall = 1000, kNarrow = 64;
+  const auto picture = xtest::ColorBars(kBars, 8, kTall);
+  xtest::TestWindow window(kLeft, kTop, kNarrow, kTall, picture);
+  window.Show();
+  ScreenGrabber grabber(GetParam());
+  const ScreenRect whole{0, 0, screen.width, screen.height};
+  for (int depth : {16, 32}) {
+    SCOPED_TRACE(depth);
+    std::unique_ptr<plat::PackedDib> dib;
+    ASSERT_TRUE(grabber.GrabPacked(whole, depth, nullptr, dib));
+    ASSERT_EQ(dib->Height(), screen.height);
+    const int bytes = depth / 8;
+    for (int y = 0; y < kTall; ++y) {
+      const uint8_t* row = dib->TopRow(kTop + y);
+      for (int x = 0; x < kNarrow; ++x) {
+        const auto want = Packed(picture(x, y), depth);
+        ASSERT_EQ(0, std::memcmp(row + (kLeft + x) * bytes, want.data(), bytes)) << "at " << x << "," << y;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, GrabTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "SharedMemory" : "GetImage"; });
 

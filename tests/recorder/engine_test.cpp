@@ -6,6 +6,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "platform/qt/message_box.h"
 #include "platform/x11/cursor.h"
 #include "recorder/screen_cam_ns.h"
 
@@ -96,6 +99,44 @@ TEST_F(EngineTest, ArrowLandsAtPointerMinusCurrentHotspot) {
   for (int y = 0; y < 60; y += 3)
     for (int x = 0; x < 120; x += 3)
       ASSERT_EQ(Pixel32(*clean, x, y), x < 60 ? 0xFF0000u : 0x0000FFu) << x << "," << y;
+}
+
+// The recording loop's capture into a kept frame: the block stays while the
+// rectangle and depth stay, a new one comes for another size or depth, and
+// every frame is what CaptureFrame gives for the same screen and pointer.
+TEST_F(EngineTest, CaptureIntoAKeptFrameMatchesCaptureFrame) {
+  TScreenCamNS cam(&owner);
+  MovePointer(330, 230);
+  quillo::PFrame kept;
+  const uint8_t* block = nullptr;
+  for (int depth : {32, 32, 16, 8}) {
+    SCOPED_TRACE(depth);
+    cam.BitsPerPixel = depth;
+    ASSERT_TRUE(cam.CaptureFrameInto(kept, 300, 200, 120, 60));
+    ASSERT_TRUE(kept);
+    if (block && depth == 32) {
+      EXPECT_EQ(kept->Data(), block);
+    }
+    block = kept->Data();
+    const auto fresh = cam.CaptureFrame(300, 200, 120, 60);
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(kept->Size(), fresh->Size());
+    EXPECT_EQ(0, std::memcmp(kept->Data(), fresh->Data(), fresh->Size()));
+  }
+  ASSERT_TRUE(cam.CaptureFrameInto(kept, 290, 190, 64, 48));
+  EXPECT_EQ(kept->Width(), 64);
+  EXPECT_EQ(kept->Height(), 48);
+  // Nothing to capture: the frame is dropped and the capture's message shown,
+  // as CaptureFrame does.
+  QStringList shown;
+  auto previous = plat::SetMessageBoxPresenter([&](const plat::MessageBoxRequest& m) {
+    shown << m.text;
+    return plat::IDOK;
+  });
+  EXPECT_FALSE(cam.CaptureFrameInto(kept, 0, 0, 0, 0));
+  EXPECT_FALSE(kept);
+  plat::SetMessageBoxPresenter(previous);
+  EXPECT_EQ(shown, QStringList{"Error capturing a frame!"});
 }
 
 TEST_F(EngineTest, PartlyOffScreenIsBlackAtEachDepth) {

@@ -1,7 +1,7 @@
 // A fixed set of worker threads that run one job over a number of bands and
 // return when every band is done. The pool owns its threads and joins them on
-// destruction. Run is called from one thread at a time (the encoder's), which
-// takes bands itself too.
+// destruction. Run is called from one thread at a time (its owner's: an
+// encoder's, a grabber's), which takes bands itself too.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace plat::msvc1 {
+namespace plat {
 
 class BandPool {
  public:
@@ -40,4 +40,4 @@ class BandPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace plat::msvc1
+}  // namespace plat

@@ -1,6 +1,6 @@
-#include "platform/msvc1/band_pool.h"
+#include "platform/core/band_pool.h"
 
-namespace plat::msvc1 {
+namespace plat {
 
 BandPool::BandPool(int workers) {
   threads_.reserve(workers);
@@ -60,4 +60,4 @@ void BandPool::Work() {
   }
 }
 
-}  // namespace plat::msvc1
+}  // namespace plat

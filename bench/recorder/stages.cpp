@@ -1,0 +1,265 @@
+#include "bench/recorder/stages.h"
+
+#include <time.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "platform/core/video_encoder.h"
+#include "platform/ffmpeg/avifile.h"
+#include "platform/ffmpeg/vfw.h"
+#include "platform/x11/cursor.h"
+#include "platform/x11/dib_pack.h"
+#include "platform/x11/screen.h"
+#include "recorder/screen_cam_ns.h"
+#include "resources/resources.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace bench {
+namespace {
+
+double Now() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Wall and process CPU time of the calls of one stage, in ms.
+struct Stage {
+  std::vector<double> wall, cpu;
+  template <class F>
+  auto Time(F&& f) {
+    const double w0 = Now(), c0 = ProcessCpuMs();
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      Add(w0, c0);
+    } else {
+      auto r = f();
+      Add(w0, c0);
+      return r;
+    }
+  }
+  void Add(double w0, double c0) {
+    wall.push_back(Now() - w0);
+    cpu.push_back(ProcessCpuMs() - c0);
+  }
+  double Median() const {
+    if (wall.empty()) return 0;
+    std::vector<double> v = wall;
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+  double Quartile(bool upper) const {
+    if (wall.empty()) return 0;
+    std::vector<double> v = wall;
+    std::sort(v.begin(), v.end());
+    return v[upper ? (3 * v.size()) / 4 : v.size() / 4];
+  }
+  double MeanCpu() const {
+    double s = 0;
+    for (double c : cpu) s += c;
+    return cpu.empty() ? 0 : s / static_cast<double>(cpu.size());
+  }
+};
+
+std::string Row(const char* name, const Stage& s, double reference = 0) {
+  char t[256];
+  if (reference > 0)
+    std::snprintf(t, sizeof t, "| %-44s | %7.2f | %5.2f-%5.2f | %7.2f | %5.2f |\n", name, s.Median(),
+                  s.Quartile(false), s.Quartile(true), s.MeanCpu(), s.Median() / reference);
+  else
+    std::snprintf(t, sizeof t, "| %-44s | %7.2f | %5.2f-%5.2f | %7.2f |       |\n", name, s.Median(),
+                  s.Quartile(false), s.Quartile(true), s.MeanCpu());
+  return t;
+}
+
+plat::CursorImage ArrowPicture(QPoint& hot) {
+  const QImage img = quillo::LoadArrowCursor(&hot).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  plat::CursorImage c;
+  c.width = img.width();
+  c.height = img.height();
+  c.argb.resize(static_cast<size_t>(c.width) * c.height);
+  for (int y = 0; y < c.height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    std::copy(row, row + c.width, c.argb.begin() + static_cast<ptrdiff_t>(y) * c.width);
+  }
+  return c;
+}
+
+// The input format each libavcodec entry is opened with from 32-bit frames
+// (as the catalogue opens them); NONE where the entry converts nothing
+// ('MSVC' converts inside its own encoder, 'DIB ' and 'FFV1' copy).
+AVPixelFormat ConvertedFormat(const std::string& fourcc) {
+  if (fourcc == "H264" || fourcc == "FMP4") return AV_PIX_FMT_YUV420P;
+  if (fourcc == "MJPG") return AV_PIX_FMT_YUVJ420P;
+  if (fourcc == "ULRG") return AV_PIX_FMT_GBRP;
+  if (fourcc == "HFYU" || fourcc == "MPNG") return AV_PIX_FMT_RGB24;
+  return AV_PIX_FMT_NONE;
+}
+
+struct SwsFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+}  // namespace
+
+std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<std::string>& only,
+                      const std::string& scratchFile) {
+  const int w = cam.DisplayWidth, h = cam.DisplayHeight;
+  const plat::ScreenRect rect{0, 0, w, h};
+  std::ostringstream out;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "Stages of one %dx%d frame at %d bits, %d frames each, interleaved frame by frame;\n"
+                "wall = median ms (quartiles), cpu = mean process CPU ms\n\n",
+                w, h, cam.BitsPerPixel, frames);
+  out << line;
+
+  // Capture: the raw grab, the steps as the recorder took them before, and
+  // the one-pass grab of the engine now, one after the other for each frame.
+  {
+    plat::ScreenGrabber grabber;
+    plat::CursorService cursor;
+    QPoint hot;
+    const plat::CursorImage arrow = ArrowPicture(hot);
+    Stage raw, grab, cursorStage, pack, before, now;
+    quillo::PFrame kept;
+    for (int i = 0; i < frames; ++i) {
+      raw.Time([&] { grabber.GrabRaw(rect); });
+      const double w0 = Now(), c0 = ProcessCpuMs();
+      {
+        plat::Bitmap shot;  // fresh every frame, as before
+        grab.Time([&] { grabber.Grab(rect, shot); });
+        cursorStage.Time([&] {
+          if (auto pos = cursor.Position()) {
+            int x = pos->x, y = pos->y;
+            if (auto current = cursor.Current()) x -= current->xhot, y -= current->yhot;
+            plat::DrawCursorImage(shot, x, y, arrow);
+          }
+        });
+        // The DIB was freed after its write: its release is part of the cost.
+        pack.Time([&] { plat::PackBitmap(shot, cam.BitsPerPixel).reset(); });
+      }
+      before.Add(w0, c0);
+      now.Time([&] { cam.CaptureFrameInto(kept, 0, 0, w, h); });
+    }
+    out << "| capture stage                                | wall ms | quartiles   | cpu ms  | / raw |\n"
+        << "|---|---|---|---|---|\n"
+        << Row("raw shared-memory grab (server copy only)", raw)
+        << Row("before: grab into a fresh bitmap", grab, raw.Median())
+        << Row("before: cursor (position, picture, blend)", cursorStage, raw.Median())
+        << Row("before: pack into a fresh DIB", pack, raw.Median())
+        << Row("before: grab + cursor + pack", before, raw.Median())
+        << Row("now: grab + cursor + pack in one pass", now, raw.Median()) << "\n";
+  }
+
+  // Per entry: the conversion alone (a context of the encoder's own
+  // parameters), the copy into the stream's frame that the write made before,
+  // the encoder from the DIB in place (conversion included), and the whole
+  // AVI write (encoder and file).
+  out << "| entry | convert | copy (before) | encode (incl. convert) | encode only | AVI write | "
+         "write only | cpu: encode | cpu: AVI write |\n"
+      << "|---|---|---|---|---|---|---|---|---|\n";
+  plat::AVIFileInit();
+  for (int i = 0; i < cam.CompressorCount; ++i) {
+    const plat::ICINFO& info = cam.Compressors[static_cast<size_t>(i)];
+    const std::string fourcc = plat::FourccText(info.fccHandler);
+    if (!only.empty() && std::find(only.begin(), only.end(), fourcc) == only.end()) continue;
+    quillo::PFrame frame;
+    if (!cam.CaptureFrameInto(frame, 0, 0, w, h)) continue;
+    plat::EncoderSettings s;
+    s.width = w;
+    s.height = h;
+    s.depth = frame->Depth();
+    s.quality = cam.CompressQuality;
+    s.keyFrameInterval = cam.KeyFrameInterval;
+    std::string error;
+    auto encoder = plat::CreateCatalogueEncoder(info.fccHandler, s, error);
+    if (!encoder) continue;
+
+    plat::PAVIFILE file;
+    plat::PAVISTREAM stream, compressed;
+    plat::AVISTREAMINFO si{};
+    si.fccType = plat::streamtypeVIDEO;
+    si.dwScale = 1;
+    si.dwRate = 10;
+    si.dwSuggestedBufferSize = frame->Header()->biSizeImage;
+    si.rcFrame = {0, 0, w, h};
+    plat::AVICOMPRESSOPTIONS options{};
+    options.fccType = plat::streamtypeVIDEO;
+    options.fccHandler = info.fccHandler;
+    options.dwKeyFrameEvery = static_cast<uint32_t>(cam.KeyFrameInterval);
+    options.dwQuality = static_cast<uint32_t>(cam.CompressQuality);
+    options.dwFlags = plat::AVICOMPRESSF_KEYFRAMES | plat::AVICOMPRESSF_VALID;
+    if (plat::AVIFileOpen(file, scratchFile, plat::OF_WRITE | plat::OF_CREATE) != plat::AVIERR_OK ||
+        plat::AVIFileCreateStream(file, stream, si) != plat::AVIERR_OK ||
+        plat::AVIMakeCompressedStream(compressed, stream, &options) != plat::AVIERR_OK ||
+        plat::AVIStreamSetFormat(compressed, 0, frame->Data(),
+                                 static_cast<int32_t>(frame->FormatSize())) != plat::AVIERR_OK)
+      continue;
+
+    const AVPixelFormat to = ConvertedFormat(fourcc);
+    std::unique_ptr<SwsContext, SwsFree> sws;
+    std::unique_ptr<AVFrame, FrameFree> converted(av_frame_alloc());
+    if (to != AV_PIX_FMT_NONE) {
+      sws.reset(sws_getContext(w, h, AV_PIX_FMT_BGR0, w, h, to, SWS_BILINEAR | SWS_ACCURATE_RND,
+                               nullptr, nullptr, nullptr));
+      converted->format = to;
+      converted->width = w;
+      converted->height = h;
+      av_frame_get_buffer(converted.get(), 0);
+    }
+    auto copy = plat::PackedDib::Create(w, h, frame->Depth());
+    Stage convert, copyStage, encode, write;
+    plat::EncodedFrame packet;
+    for (int n = 0; n < frames; ++n) {
+      cam.CaptureFrameInto(frame, 0, 0, w, h);
+      if (sws) {
+        convert.Time([&] {
+          const int row = static_cast<int>(frame->RowSize());
+          const uint8_t* planes[4] = {frame->TopRow(0), nullptr, nullptr, nullptr};
+          const int strides[4] = {-row, 0, 0, 0};
+          sws_scale(sws.get(), planes, strides, 0, h, converted->data, converted->linesize);
+        });
+      }
+      copyStage.Time([&] {
+        std::memcpy(copy->Bits(), frame->Bits(), frame->RowSize() * static_cast<size_t>(h));
+      });
+      encode.Time([&] { encoder->EncodeBits(*frame, frame->Bits(), packet, error); });
+      write.Time([&] {
+        plat::AVIStreamWrite(compressed, n, 1, frame->Bits(),
+                             static_cast<int32_t>(frame->Header()->biSizeImage), 0);
+      });
+    }
+    plat::AVIStreamRelease(compressed);
+    plat::AVIStreamRelease(stream);
+    plat::AVIFileRelease(file);
+    std::snprintf(line, sizeof line,
+                  "| %s | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f |\n",
+                  fourcc.c_str(), convert.Median(), copyStage.Median(), encode.Median(),
+                  std::max(0.0, encode.Median() - convert.Median()), write.Median(),
+                  std::max(0.0, write.Median() - encode.Median()), encode.MeanCpu(), write.MeanCpu());
+    out << line;
+  }
+  plat::AVIFileExit();
+  std::remove(scratchFile.c_str());
+  return out.str();
+}
+
+}  // namespace bench
