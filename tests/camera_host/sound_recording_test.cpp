@@ -33,6 +33,16 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
+// Puts a handler back when the test body ends: the main window outlives the
+// locals a test's handler captures, and its close may still report (the
+// deletion of the temporary files).
+template <typename F>
+struct RestoreOnExit {
+  F& slot;
+  F saved;
+  ~RestoreOnExit() { slot = saved; }
+};
+
 using quillo::TFrmMain;
 using quillo::TFrmMainWithSound;
 
@@ -125,6 +135,7 @@ TEST_F(SoundRecordingTest, SpeechIsRecordedIntoTheNextNumberAndTheMainWindowCome
   host->SaveProgress()->installEventFilter(&progressShown);
   QStringList statuses;
   auto report = host->OnSaveReport;
+  RestoreOnExit<decltype(report)> restore{host->OnSaveReport, report};
   host->OnSaveReport = [&](int p, const QString& s) {
     statuses << s;
     report(p, s);
@@ -231,6 +242,7 @@ TEST_F(SoundRecordingTest, CancelInTheProgressWindowStopsTheSaveAndLeavesNoFile)
   TFrmMainWithSound* host = Host(w);
   QStringList reports;
   auto report = host->OnSaveReport;
+  RestoreOnExit<decltype(report)> restore{host->OnSaveReport, report};
   host->OnSaveReport = [&](int p, const QString& s) {
     report(p, s);
     reports << QStringLiteral("%1 %2").arg(s).arg(p);
@@ -256,6 +268,7 @@ TEST_F(SoundRecordingTest, ClosingDuringTheSaveFinishesTheFileFirst) {
   TFrmMainWithSound* host = Host(w);
   bool closedInside = true;
   auto report = host->OnSaveReport;
+  RestoreOnExit<decltype(report)> restore{host->OnSaveReport, report};
   host->OnSaveReport = [&](int p, const QString& s) {
     report(p, s);
     // The user closes the program while the save reports its progress.
