@@ -116,13 +116,13 @@ TEST(SoundRecovery, ARepairedRecordingIsMergedIntoItsTarget) {
     EXPECT_EQ(plat::RepairUnfinishedAvi(v.toStdString()).result, plat::AviRepairResult::Whole);
     const std::string wav = Bytes(s);
     EXPECT_EQ(static_cast<uint8_t>(wav[42]) | (static_cast<uint8_t>(wav[43]) << 8), 16000);
-    return QFile::copy(v, t);
+    return QFile::copy(v, t) ? t : QString();
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(r.repaired, QStringList{fx.target()});
   EXPECT_TRUE(QFile::exists(fx.target()));
   EXPECT_FALSE(QFile::exists(fx.note()));
-  EXPECT_TRUE(QFile::exists(fx.video()) && QFile::exists(fx.sound())) << "temporaries are the camera's";
+  EXPECT_FALSE(QFile::exists(fx.video()) || QFile::exists(fx.sound())) << "merged parts go";
   EXPECT_TRUE(RecoverSoundRecording(fx.temp.path(), nullptr).repaired.isEmpty()) << "done once";
 }
 
@@ -133,7 +133,7 @@ TEST(SoundRecovery, AFailedMergeKeepsThePartsAndNeverReplacesAFile) {
     Fixture fx;
     ASSERT_NO_FATAL_FAILURE(fx.Killed());
     const RecoveryReport r = RecoverSoundRecording(
-        fx.temp.path(), [](const QString&, const QString&, const QString&) { return false; });
+        fx.temp.path(), [](const QString&, const QString&, const QString&) { return QString(); });
     EXPECT_EQ(r.repaired.size(), 2);
     EXPECT_EQ(plat::RepairUnfinishedAvi(fx.target().toStdString()).result, plat::AviRepairResult::Whole);
     EXPECT_EQ(Bytes(fx.folder.filePath("5.wav")), Bytes(fx.sound()));
