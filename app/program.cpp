@@ -17,6 +17,7 @@
 #include "platform/qt/ini_file.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/system_paths.h"
+#include "recovery/sound_merge.h"
 #include "recovery/startup_recovery.h"
 #include "platform/qt/translations.h"
 #include "resources/resources.h"
@@ -100,8 +101,9 @@ void RecoverUnfinishedRecordings() {
             .trimmed());
     RepairRecordingsInFolder(folder);
     const QString temp = plat::PrivateTempFolder();
-    // Without the camera's merge the parts are kept beside the target.
-    if (!temp.isEmpty()) RecoverSoundRecording(temp, SoundMerge());
+    // Merged as the camera saves; a file that has the target's name stays
+    // and the recording gets the next free name beside it.
+    if (!temp.isEmpty()) RecoverSoundRecording(temp, MergeSoundRecording);
   } catch (...) {
     // A recovery that fails leaves the files as they were; the program starts.
   }

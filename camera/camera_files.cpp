@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 #include "camera/screen_camera.h"
+#include "recovery/recording_note.h"
+#include "recovery/sound_merge.h"
+#include "recovery/startup_recovery.h"
 #include "platform/ffmpeg/avi_merge.h"
 #include "platform/qt/sync_call.h"
 #include "platform/qt/system_paths.h"
@@ -275,21 +278,53 @@ bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
   return true;
 }
 
-bool KeepTemporaryFiles(TScreenCamera* camera) {
+bool KeepTemporaryFiles(TScreenCamera* camera, QString* keptVideo, QString* keptSound) {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
   QStringList kept;
-  for (const QString& temp : {camera->TempVideoFile, camera->TempAudioFile}) {
+  QString ignored[2];
+  QString* where[2] = {keptVideo ? keptVideo : &ignored[0], keptSound ? keptSound : &ignored[1]};
+  const QString temps[2] = {camera->TempVideoFile, camera->TempAudioFile};
+  for (int i = 0; i < 2; ++i) {
+    const QString& temp = temps[i];
+    *where[i] = temp;
     if (temp.isEmpty() || !QFileInfo::exists(temp)) continue;
     const QFileInfo info(temp);
     const QString name =
         info.absolutePath() + QStringLiteral("/kept-%1-%2").arg(stamp, info.fileName());
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) == 0)
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) == 0) {
       kept << name;
+      *where[i] = name;
+    }
   }
   if (kept.isEmpty()) return false;
   camera->Error(QStringLiteral("The recording could not be saved; it is kept in ") +
                 kept.join(QStringLiteral(" and ")));
   return true;
+}
+
+}  // namespace quillo
+
+namespace quillo {
+
+QString CameraNoteFile(const TScreenCamera* camera) {
+  return RecordingNoteFile(QFileInfo(camera->TempVideoFile).absolutePath());
+}
+
+void RecoverNotedRecording(TScreenCamera* camera) {
+  if (camera->TempVideoFile.isEmpty()) return;
+  const QString noteFile = CameraNoteFile(camera);
+  if (!QFileInfo::exists(noteFile)) return;
+  RecoverSoundRecording(QFileInfo(noteFile).absolutePath(), MergeSoundRecording);
+  const std::optional<RecordingNote> note = ReadRecordingNote(noteFile);
+  if (!note) return;
+  // Not recovered: while another copy of the program records into these
+  // files they are its own; otherwise they move aside before the new
+  // recording takes their names.
+  if (note->video != camera->TempVideoFile && note->sound != camera->TempAudioFile) return;
+  if (FileIsLocked(camera->TempVideoFile) || FileIsLocked(camera->TempAudioFile)) return;
+  QString video, sound;
+  if (KeepTemporaryFiles(camera, &video, &sound))
+    WriteRecordingNote(noteFile, {note->target, video, sound});
 }
 
 }  // namespace quillo

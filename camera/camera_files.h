@@ -33,7 +33,20 @@ bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
 // Moves the temporary files of a recording whose save failed to names of
 // their own in the same folder, where the next recording does not delete
 // them, and tells the user through OnError. False when nothing could be kept.
-bool KeepTemporaryFiles(TScreenCamera* camera);
+// `keptVideo` and `keptSound` (when given) get where each file is now (its
+// old name when it was not there or could not be moved).
+bool KeepTemporaryFiles(TScreenCamera* camera, QString* keptVideo = nullptr,
+                        QString* keptSound = nullptr);
+
+// A recording with sound that an earlier run left in the temporary files
+// (its note is still there: a kill before the start-up recovery could merge
+// it, or a merge that failed) is recovered before a new recording reuses the
+// names, or else kept under names of its own. Files another running copy of
+// the program is writing are left alone. Recording thread.
+void RecoverNotedRecording(TScreenCamera* camera);
+
+// The note of the camera's recording with sound: beside its temporary files.
+QString CameraNoteFile(const TScreenCamera* camera);
 
 // Progress of the save: 0 go on, -1 stop (the save then ends with AVIERR_USERABORT).
 int SaveProgressCallback(int Percent);

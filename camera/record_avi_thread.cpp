@@ -25,6 +25,7 @@
 #include "platform/ffmpeg/avifile.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/sync_call.h"
+#include "recovery/recording_note.h"
 
 namespace quillo {
 
@@ -135,9 +136,17 @@ void TRecordAVIThread::Execute() {
       cam->Notify(cam->OnStop);
       if (cam->RestoreAppOnStop) cam->RestoreApplication();
     }
-    if (!keepTemporaryFiles_ || !KeepTemporaryFiles(cam)) {
+    // The note follows what is left on disk: the kept files' new names, or
+    // nothing once the target is saved or the files are gone.
+    QString keptVideo, keptSound;
+    if (keepTemporaryFiles_ && KeepTemporaryFiles(cam, &keptVideo, &keptSound)) {
+      if (noteWritten_ && !WriteRecordingNote(CameraNoteFile(cam), {cam->TargetFile(), keptVideo, keptSound}))
+        RemoveRecordingNote(CameraNoteFile(cam));
+    } else {
+      if (noteWritten_ && cam->SaveSucceeded) RemoveRecordingNote(CameraNoteFile(cam));
       DeleteFileWithProgress(cam->TempVideoFile);
       DeleteFileWithProgress(cam->TempAudioFile);
+      if (noteWritten_) RemoveRecordingNote(CameraNoteFile(cam));
     }
   } catch (...) {
   }
@@ -273,6 +282,9 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
   double soundOrigin = std::numeric_limits<double>::infinity();
   plat::AVIFileInit();
   const std::string tempVideo = QFile::encodeName(cam->TempVideoFile).toStdString();
+  // An earlier recording still named by its note is saved first: the
+  // deletion below would take its only copy.
+  if (withAudio) RecoverNotedRecording(cam);
   if (cam->TempVideoFile.isEmpty()) {
     cam->Error(QStringLiteral("Can not delete video temp file."));
     failure = true;
@@ -324,6 +336,12 @@ int TRecordAVIThread::RecordAndSave(const QString& FileName) {
       failure = true;
     }
   }
+  // Before the first frame: a recording with sound killed from here on is
+  // merged into its target when the program next starts. Without the note
+  // the recording still goes on; it only can't be recovered.
+  if (!failure && withAudio)
+    noteWritten_ = WriteRecordingNote(CameraNoteFile(cam), {FileName, cam->TempVideoFile, cam->TempAudioFile}) ||
+                   noteWritten_;
   first.reset();
 
   // 6. Start, and the sound.

@@ -43,6 +43,7 @@ class TRecordAVIThread {
 
   std::atomic<TThreadPriority> priority_{tpNormal};
   bool keepTemporaryFiles_ = false;  // the last save failed: what was recorded stays
+  bool noteWritten_ = false;  // this thread wrote the recovery note (recording thread only)
   TThreadPriority applied_ = tpNormal;  // recording thread only
   std::atomic<bool> finished_{false};
   int waitDepth_ = 0;  // UI thread only

@@ -3,12 +3,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "audio/wave_repair.h"
 #include "platform/ffmpeg/avi_repair.h"
 #include "recovery/recording_note.h"
 
 namespace quillo {
+namespace {
+
+// True when another process holds an exclusive lock on the file (a writer).
+bool InUse(const QString& name) {
+  const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+}
+
+}  // namespace
 
 RecoveryReport RepairRecordingsInFolder(const QString& folder) {
   RecoveryReport report;
@@ -36,16 +52,26 @@ RecoveryReport RecoverSoundRecording(const QString& noteFolder, const SoundMerge
     RemoveRecordingNote(noteFile);
     return report;
   }
+  // A recording still running (another copy of the program) holds its
+  // files locked: it and its note are left alone.
+  if ((haveVideo && InUse(note->video)) || (haveSound && InUse(note->sound))) return report;
   bool videoOk = false;
   if (haveVideo) {
     const auto r = plat::RepairUnfinishedAvi(note->video.toStdString());
+    if (r.result == plat::AviRepairResult::InUse) return report;
     videoOk = r.result == plat::AviRepairResult::Repaired || r.result == plat::AviRepairResult::Whole;
   }
   if (haveSound) audio::RepairUnfinishedWave(note->sound.toStdString());
-  if (videoOk && haveSound && merge && merge(note->video, note->sound, note->target)) {
-    report.repaired << note->target;
-    RemoveRecordingNote(noteFile);
-    return report;
+  if (videoOk && haveSound && merge) {
+    const QString saved = merge(note->video, note->sound, note->target);
+    if (!saved.isEmpty()) {
+      report.repaired << saved;
+      // The parts are in the target now; a later recording reuses the names.
+      QFile::remove(note->video);
+      QFile::remove(note->sound);
+      RemoveRecordingNote(noteFile);
+      return report;
+    }
   }
   // No merge: keep the parts where the user finds them, never over a file.
   bool kept = true;

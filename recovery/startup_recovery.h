@@ -22,17 +22,19 @@ struct RecoveryReport {
 // unfinished AVI is made whole; other files are not touched.
 RecoveryReport RepairRecordingsInFolder(const QString& folder);
 
-// Merges a repaired temporary video and sound into `target`; true when the
-// target was saved. The camera's merge is given here.
-using SoundMerge = std::function<bool(const QString& video, const QString& sound, const QString& target)>;
+// Merges a repaired temporary video and sound into a file beside `target`
+// and returns the name it saved as (the target, or a free name beside it
+// when a file has the target's name: MergeSoundRecording); empty on failure.
+using SoundMerge = std::function<QString(const QString& video, const QString& sound, const QString& target)>;
 
 // Looks for the note in `noteFolder` (RecordingNoteFile). When there is one,
 // the video and the sound are repaired and `merge` is called. After a good
-// merge the note goes. When the merge fails, the video (playable, without
+// merge the temporary files and the note go. When the merge fails, the video (playable, without
 // sound) is kept as the target if no file has that name, and the sound beside
 // it with the extension ".wav", so nothing is lost; the note then goes if both
-// could be kept, and stays for the next start otherwise. Temporary files are
-// never deleted here.
+// could be kept, and stays for the next start otherwise; the temporary files
+// then stay too. Files another process holds locked (a recording that is
+// still running) are not touched, nor is their note.
 RecoveryReport RecoverSoundRecording(const QString& noteFolder, const SoundMerge& merge);
 
 }  // namespace quillo

@@ -2,6 +2,9 @@
 // merge of the test's own, and the repair of a recording folder. Killed
 // recordings are made by child processes that end without finishing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +16,10 @@
 
 #include "audio/wave_stream_adapter.h"
 #include "platform/ffmpeg/avi_repair.h"
+#include "platform/ffmpeg/avi_read.h"
 #include "platform/ffmpeg/avifile.h"
 #include "recovery/recording_note.h"
+#include "recovery/sound_merge.h"
 #include "recovery/startup_recovery.h"
 #include "tests/platform_ffmpeg/avi_test_util.h"
 
@@ -60,6 +65,18 @@ void RecordAndDie(const QString& avi, const QString& wav = {}) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// True once another process holds the file locked (the lock is taken by a child).
+bool WaitForLock(const QString& name) {
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ::open(name.toLocal8Bit().constData(), O_RDONLY);
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    if (locked) return true;
+    usleep(10000);
+  }
+  return false;
 }
 
 struct Fixture {
@@ -116,13 +133,13 @@ TEST(SoundRecovery, ARepairedRecordingIsMergedIntoItsTarget) {
     EXPECT_EQ(plat::RepairUnfinishedAvi(v.toStdString()).result, plat::AviRepairResult::Whole);
     const std::string wav = Bytes(s);
     EXPECT_EQ(static_cast<uint8_t>(wav[42]) | (static_cast<uint8_t>(wav[43]) << 8), 16000);
-    return QFile::copy(v, t);
+    return QFile::copy(v, t) ? t : QString();
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(r.repaired, QStringList{fx.target()});
   EXPECT_TRUE(QFile::exists(fx.target()));
   EXPECT_FALSE(QFile::exists(fx.note()));
-  EXPECT_TRUE(QFile::exists(fx.video()) && QFile::exists(fx.sound())) << "temporaries are the camera's";
+  EXPECT_FALSE(QFile::exists(fx.video()) || QFile::exists(fx.sound())) << "merged parts go";
   EXPECT_TRUE(RecoverSoundRecording(fx.temp.path(), nullptr).repaired.isEmpty()) << "done once";
 }
 
@@ -133,7 +150,7 @@ TEST(SoundRecovery, AFailedMergeKeepsThePartsAndNeverReplacesAFile) {
     Fixture fx;
     ASSERT_NO_FATAL_FAILURE(fx.Killed());
     const RecoveryReport r = RecoverSoundRecording(
-        fx.temp.path(), [](const QString&, const QString&, const QString&) { return false; });
+        fx.temp.path(), [](const QString&, const QString&, const QString&) { return QString(); });
     EXPECT_EQ(r.repaired.size(), 2);
     EXPECT_EQ(plat::RepairUnfinishedAvi(fx.target().toStdString()).result, plat::AviRepairResult::Whole);
     EXPECT_EQ(Bytes(fx.folder.filePath("5.wav")), Bytes(fx.sound()));
@@ -163,4 +180,64 @@ TEST(FolderRecovery, UnfinishedRecordingsAreRepairedOthersUntouched) {
   EXPECT_TRUE(r.failed.isEmpty());
   EXPECT_EQ(Bytes(dir.filePath("3.avi")), "not a video");
   EXPECT_EQ(plat::RepairUnfinishedAvi(dir.filePath("1.avi").toStdString()).result, plat::AviRepairResult::Whole);
+}
+
+// The real merge: video then sound in a new file; a file that has the
+// target's name stays as it was and the recording takes the next free name.
+TEST(SoundRecovery, TheMergeNeverReplacesAFileAndTakesTheNextFreeName) {
+  Fixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.Killed());
+  std::ofstream(fx.target().toStdString()) << "an older recording";
+  std::ofstream(fx.folder.filePath("5 (2).avi").toStdString()) << "another";
+  const RecoveryReport r = RecoverSoundRecording(fx.temp.path(), MergeSoundRecording);
+  const QString saved = fx.folder.filePath("5 (3).avi");
+  EXPECT_EQ(r.repaired, QStringList{saved});
+  EXPECT_EQ(Bytes(fx.target()), "an older recording");
+  EXPECT_EQ(Bytes(fx.folder.filePath("5 (2).avi")), "another");
+  plat::AVIFileInit();
+  for (int i = 0; i < 2; ++i) {
+    plat::PAVIFILE file;
+    plat::PAVISTREAM stream;
+    plat::AVISTREAMINFO info{};
+    ASSERT_EQ(plat::AVIFileOpen(file, saved.toStdString(), plat::OF_READ), plat::AVIERR_OK);
+    ASSERT_EQ(plat::AVIFileGetStream(file, stream, 0, i), plat::AVIERR_OK);
+    plat::AVIStreamInfo(stream, info);
+    EXPECT_EQ(info.fccType, i == 0 ? plat::streamtypeVIDEO : plat::streamtypeAUDIO);
+    EXPECT_EQ(info.dwLength, i == 0 ? 6u : 8000u);
+    plat::AVIStreamRelease(stream);
+    plat::AVIFileRelease(file);
+  }
+  plat::AVIFileExit();
+  EXPECT_FALSE(QFile::exists(fx.note()) || QFile::exists(fx.video()) || QFile::exists(fx.sound()));
+  EXPECT_TRUE(QDir(fx.folder.path()).entryList({".quillo-recover-*"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+// A recording another copy of the program is still writing (its files
+// locked) is left whole with its note, whatever the merge.
+TEST(SoundRecovery, FilesInUseAreLeftAlone) {
+  Fixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.Killed());
+  const std::string before = Bytes(fx.video());
+  const int fd = ::open(fx.sound().toLocal8Bit().constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const pid_t holder = fork();  // the lock is another process's
+  if (holder == 0) {
+    ::flock(fd, LOCK_EX);
+    ::pause();
+    _exit(0);
+  }
+  ::close(fd);
+  ASSERT_TRUE(WaitForLock(fx.sound()));
+  int calls = 0;
+  const RecoveryReport r = RecoverSoundRecording(fx.temp.path(), [&](const QString&, const QString&, const QString&) {
+    ++calls;
+    return QString();
+  });
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(r.repaired.isEmpty() && r.failed.isEmpty());
+  EXPECT_EQ(Bytes(fx.video()), before) << "not repaired under its writer";
+  EXPECT_TRUE(QFile::exists(fx.note()));
+  EXPECT_FALSE(QFile::exists(fx.target()));
 }
