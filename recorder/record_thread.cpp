@@ -231,13 +231,15 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
           const QRect now = AreaRect();
           if (now.isValid()) at.moveTo(now.topLeft());
         }
-        cam->CaptureFrameInto(frame, at.x(), at.y(), at.width(), at.height());
+        // The compressor reads the frame's rows where the capture left them:
+        // at 32 bits in the grabbed image itself, so no packed copy is made.
+        plat::DibRows rows;
+        cam->CaptureFrameRows(frame, rows, at.x(), at.y(), at.width(), at.height());
         const CycleDecision d = timing.Decide(elapsed);
         cam->FrameIndex = d.index;
         cam->DroppedFrames += d.dropped;
-        if (frame && d.write) {
-          hr = plat::AVIStreamWrite(compressed, d.index, 1, frame->Bits(),
-                                    static_cast<int32_t>(frame->Header()->biSizeImage), 0);
+        if (rows.first && d.write) {
+          hr = plat::AVIStreamWriteRows(compressed, d.index, rows, 0);
           if (hr != plat::AVIERR_OK) break;
           ++cam->WrittenFrames;
           cam->LastFrameGap = static_cast<double>(elapsed - timing.LastWriteMs());

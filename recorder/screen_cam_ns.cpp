@@ -91,6 +91,17 @@ PFrame TScreenCamNS::CaptureFrame(int Left, int Top, int Width, int Height) {
 }
 
 bool TScreenCamNS::CaptureFrameInto(PFrame& frame, int Left, int Top, int Width, int Height) {
+  return Capture(frame, nullptr, Left, Top, Width, Height);
+}
+
+bool TScreenCamNS::CaptureFrameRows(PFrame& frame, plat::DibRows& rows, int Left, int Top,
+                                    int Width, int Height) {
+  return Capture(frame, &rows, Left, Top, Width, Height);
+}
+
+bool TScreenCamNS::Capture(PFrame& frame, plat::DibRows* rows, int Left, int Top, int Width,
+                           int Height) {
+  if (rows) *rows = plat::DibRows{};
   try {
     TRecordAVIThread* thread = activeThread_.load();
     const bool signal = ShowFrameWindow && thread != nullptr;
@@ -119,17 +130,24 @@ bool TScreenCamNS::CaptureFrameInto(PFrame& frame, int Left, int Top, int Width,
       }
       return stamp;
     };
-    ThreadGrabber()->GrabPacked(plat::ScreenRect{Left, Top, Width, Height}, BitsPerPixel,
-                                cursorStamp, frame);
-    if (!frame) {
-      plat::MessageBox(QStringLiteral("Error capturing a frame!"), QStringLiteral("Error"),
-                       plat::MB_OK | plat::MB_ICONWARNING);
-      return false;
+    const plat::ScreenRect rect{Left, Top, Width, Height};
+    // 32-bit frames are the grabbed image's own pixels: lent out as they are
+    // when the caller takes rows, packed into `frame` otherwise.
+    const bool lent = rows && BitsPerPixel == 32 && ThreadGrabber()->GrabInPlace(rect, cursorStamp, *rows);
+    if (!lent) {
+      ThreadGrabber()->GrabPacked(rect, BitsPerPixel, cursorStamp, frame);
+      if (!frame) {
+        plat::MessageBox(QStringLiteral("Error capturing a frame!"), QStringLiteral("Error"),
+                         plat::MB_OK | plat::MB_ICONWARNING);
+        return false;
+      }
+      if (rows) *rows = frame->Rows();
     }
     if (signal) SignalFrame(false);
     return true;
   } catch (...) {
     frame.reset();
+    if (rows) *rows = plat::DibRows{};
     return false;
   }
 }

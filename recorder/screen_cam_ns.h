@@ -52,6 +52,13 @@ class TScreenCamNS {
   // frame once. Same steps, signals, pixels and message; false with `frame`
   // null where CaptureFrame returns null.
   bool CaptureFrameInto(PFrame& frame, int Left, int Top, int Width, int Height);
+  // CaptureFrameInto for a caller that only reads the pixels: `rows` gets
+  // the frame's rows. At 32 bits they are the grabber's own image of this
+  // thread (top-down, the padding byte the server's), valid until the next
+  // capture on the thread, and `frame` is left as it was; otherwise they are
+  // `frame`'s. Empty rows exactly when the call returns false.
+  bool CaptureFrameRows(PFrame& frame, plat::DibRows& rows, int Left, int Top, int Width,
+                        int Height);
   // Packs a 32-bit picture at `depth` bits; null when the memory can't be had.
   static PFrame PackDIB(const plat::Bitmap& bitmap, int depth);
   void FreeFrame(PFrame& frame) { frame.reset(); }
@@ -105,6 +112,8 @@ class TScreenCamNS {
   std::function<void(uint32_t ms)> Sleep;
 
  private:
+  // The capture steps; with `rows`, a 32-bit grab is lent out rather than packed.
+  bool Capture(PFrame& frame, plat::DibRows* rows, int Left, int Top, int Width, int Height);
   plat::CursorImage arrowPicture_;  // ArrowCursor in the form the blender takes
   // The running thread as the capture sees it from any thread; set before the
   // thread starts and cleared after it is joined.

@@ -138,8 +138,9 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
     plat::CursorService cursor;
     QPoint hot;
     const plat::CursorImage arrow = ArrowPicture(hot);
-    Stage raw, grab, cursorStage, pack, before, now;
+    Stage raw, grab, cursorStage, pack, before, packed, lent;
     quillo::PFrame kept;
+    plat::DibRows rows;
     for (int i = 0; i < frames; ++i) {
       raw.Time([&] { grabber.GrabRaw(rect); });
       const double w0 = Now(), c0 = ProcessCpuMs();
@@ -157,7 +158,8 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
         pack.Time([&] { plat::PackBitmap(shot, cam.BitsPerPixel).reset(); });
       }
       before.Add(w0, c0);
-      now.Time([&] { cam.CaptureFrameInto(kept, 0, 0, w, h); });
+      packed.Time([&] { cam.CaptureFrameInto(kept, 0, 0, w, h); });
+      lent.Time([&] { cam.CaptureFrameRows(kept, rows, 0, 0, w, h); });
     }
     out << "| capture stage                                | wall ms | quartiles   | cpu ms  | / raw |\n"
         << "|---|---|---|---|---|\n"
@@ -166,7 +168,8 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
         << Row("before: cursor (position, picture, blend)", cursorStage, raw.Median())
         << Row("before: pack into a fresh DIB", pack, raw.Median())
         << Row("before: grab + cursor + pack", before, raw.Median())
-        << Row("now: grab + cursor + pack in one pass", now, raw.Median()) << "\n";
+        << Row("now, packed: grab + cursor + pack in one pass", packed, raw.Median())
+        << Row("now, lent: grab + cursor, rows lent in place", lent, raw.Median()) << "\n";
   }
 
   // Per entry: the conversion alone (a context of the encoder's own
@@ -228,24 +231,24 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
     auto copy = plat::PackedDib::Create(w, h, frame->Depth());
     Stage convert, copyStage, encode, write;
     plat::EncodedFrame packet;
+    plat::DibRows rows;
     for (int n = 0; n < frames; ++n) {
-      cam.CaptureFrameInto(frame, 0, 0, w, h);
+      // The frame as the recording loop takes it: lent in place at 32 bits.
+      cam.CaptureFrameRows(frame, rows, 0, 0, w, h);
       if (sws) {
         convert.Time([&] {
-          const int row = static_cast<int>(frame->RowSize());
-          const uint8_t* planes[4] = {frame->TopRow(0), nullptr, nullptr, nullptr};
-          const int strides[4] = {-row, 0, 0, 0};
+          const uint8_t* planes[4] = {rows.Row(h - 1), nullptr, nullptr, nullptr};
+          const int strides[4] = {static_cast<int>(-rows.step), 0, 0, 0};
           sws_scale(sws.get(), planes, strides, 0, h, converted->data, converted->linesize);
         });
       }
       copyStage.Time([&] {
-        std::memcpy(copy->Bits(), frame->Bits(), frame->RowSize() * static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y)
+          std::memcpy(copy->Bits() + copy->RowSize() * static_cast<size_t>(y), rows.Row(y),
+                      copy->RowSize());
       });
-      encode.Time([&] { encoder->EncodeBits(*frame, frame->Bits(), packet, error); });
-      write.Time([&] {
-        plat::AVIStreamWrite(compressed, n, 1, frame->Bits(),
-                             static_cast<int32_t>(frame->Header()->biSizeImage), 0);
-      });
+      encode.Time([&] { encoder->EncodeRows(*frame, rows, packet, error); });
+      write.Time([&] { plat::AVIStreamWriteRows(compressed, n, rows, 0); });
     }
     plat::AVIStreamRelease(compressed);
     plat::AVIStreamRelease(stream);

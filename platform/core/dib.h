@@ -38,6 +38,18 @@ inline uint64_t DibRowSize(int64_t width, int64_t depth) {
 // Number of colour-table entries: 2^depth at 8 bits or less, else none.
 inline uint32_t DibColorCount(int depth) { return depth <= 8 ? (1u << depth) : 0u; }
 
+// A frame's rows in a DIB's pixel layout, wherever they are held: stored row
+// i (row 0 is the bottom of the picture, as a DIB stores its rows) starts at
+// first + i * step bytes. A packed DIB's own rows are {Bits(), RowSize()}; a
+// top-down image of `stride` bytes per row is {top + (h - 1) * stride,
+// -stride}. At 32 bits the fourth byte of each pixel is padding, whatever it
+// holds. The rows are borrowed: valid while their holder keeps them.
+struct DibRows {
+  const uint8_t* first = nullptr;
+  ptrdiff_t step = 0;
+  const uint8_t* Row(int i) const { return first + step * static_cast<ptrdiff_t>(i); }
+};
+
 // Owner of one packed DIB block. Movable, not copyable.
 class PackedDib {
  public:
@@ -62,6 +74,8 @@ class PackedDib {
   const uint8_t* TopRow(int y) const {
     return Bits() + RowSize() * static_cast<size_t>(Height() - 1 - y);
   }
+
+  DibRows Rows() const { return DibRows{Bits(), static_cast<ptrdiff_t>(RowSize())}; }
 
   int Width() const { return Header()->biWidth; }
   int Height() const { return Header()->biHeight; }

@@ -45,10 +45,11 @@ class VideoEncoder {
   virtual bool Encode(const PackedDib& frame, EncodedFrame& out, std::string& error) = 0;
   // The same for a frame whose rows are held elsewhere: `format` is a packed
   // DIB of the opened size and depth giving the header and colour table (its
-  // own rows are not read), `bits` the frame's rows as a DIB stores them
-  // (RowSize() * Height() bytes). Spares the caller a copy of the pixels; the
-  // default makes that copy and calls Encode.
-  virtual bool EncodeBits(const PackedDib& format, const uint8_t* bits, EncodedFrame& out,
+  // own rows are not read), `rows` the frame's rows in that layout. Spares
+  // the caller a copy of the pixels; the default makes that copy and calls
+  // Encode. At 32 bits the padding byte of the rows is never coded: frames
+  // that differ only there give the same output.
+  virtual bool EncodeRows(const PackedDib& format, DibRows rows, EncodedFrame& out,
                           std::string& error) {
     auto copy = PackedDib::Create(format.Width(), format.Height(), format.Depth());
     if (!copy) {
@@ -56,8 +57,15 @@ class VideoEncoder {
       return false;
     }
     std::copy_n(format.Data(), format.FormatSize(), copy->Data());
-    std::copy_n(bits, format.RowSize() * static_cast<size_t>(format.Height()), copy->Bits());
+    const size_t row = format.RowSize();
+    for (int y = 0; y < format.Height(); ++y)
+      std::copy_n(rows.Row(y), row, copy->Bits() + row * static_cast<size_t>(y));
     return Encode(*copy, out, error);
+  }
+  // EncodeRows of rows stored as a DIB stores them (RowSize() * Height() bytes at `bits`).
+  bool EncodeBits(const PackedDib& format, const uint8_t* bits, EncodedFrame& out,
+                  std::string& error) {
+    return EncodeRows(format, DibRows{bits, static_cast<ptrdiff_t>(format.RowSize())}, out, error);
   }
   // Frames still held inside the encoder (codecs with delay); none by default.
   virtual bool Flush(std::vector<EncodedFrame>& /*out*/, std::string& /*error*/) { return true; }

@@ -63,7 +63,7 @@ HRESULT AviCompressedStream::SetFormat(int32_t position, const void* format, int
 }
 
 HRESULT AviCompressedStream::Write(int32_t start, int32_t samples, const void* data, int32_t size,
-                                   uint32_t /*flags*/, int32_t& samplesWritten) {
+                                   uint32_t flags, int32_t& samplesWritten) {
   samplesWritten = 0;
   if (!encoder_) return AVIERR_BADFORMAT;
   if (samples != 1 || !data || start < 0) return AVIERR_BADPARAM;
@@ -72,14 +72,22 @@ HRESULT AviCompressedStream::Write(int32_t start, int32_t samples, const void* d
     error_ = "the frame holds fewer bytes than its format needs";
     return AVIERR_BADSIZE;
   }
+  const DibRows rows{static_cast<const uint8_t*>(data), static_cast<ptrdiff_t>(frame_->RowSize())};
+  return WriteRows(start, rows, flags, samplesWritten);
+}
+
+HRESULT AviCompressedStream::WriteRows(int32_t start, DibRows rows, uint32_t /*flags*/,
+                                       int32_t& samplesWritten) {
+  samplesWritten = 0;
+  if (!encoder_) return AVIERR_BADFORMAT;
+  if (!rows.first || start < 0) return AVIERR_BADPARAM;
   // A position that already holds a frame keeps it; compressing this one
   // would put the compressor's reference out of step with the file.
   if (start < target_->NextPosition()) return AVIERR_OK;
   // The catalogue's encoders give one packet per frame, so the packet belongs
   // at this frame's position (an empty one repeats the previous frame). They
   // read the caller's pixels where they are; frame_ gives the format.
-  if (!encoder_->EncodeBits(*frame_, static_cast<const uint8_t*>(data), packet_, error_))
-    return AVIERR_COMPRESSOR;
+  if (!encoder_->EncodeRows(*frame_, rows, packet_, error_)) return AVIERR_COMPRESSOR;
   const HRESULT rc = target_->WriteCoded(start, packet_.data.data(), packet_.data.size(),
                                          packet_.keyFrame, samplesWritten);
   if (rc != AVIERR_OK) error_ = target_->ErrorText();

@@ -116,6 +116,12 @@ class AviStream {
   virtual HRESULT SetFormat(int32_t position, const void* format, int32_t size) = 0;
   virtual HRESULT Write(int32_t start, int32_t samples, const void* data, int32_t size,
                         uint32_t flags, int32_t& samplesWritten) = 0;
+  // One frame given as rows (AVIStreamWriteRows); only compressed streams take them.
+  virtual HRESULT WriteRows(int32_t /*start*/, DibRows /*rows*/, uint32_t /*flags*/,
+                            int32_t& samplesWritten) {
+    samplesWritten = 0;
+    return AVIERR_UNSUPPORTED;
+  }
   virtual AVISTREAMINFO Info() const = 0;
   // The file's finishing outcome (null for a stream without a file).
   virtual std::shared_ptr<const ffmpeg::FinishOutcome> Outcome() const { return nullptr; }
@@ -155,6 +161,7 @@ class AviCompressedStream final : public AviStream {
   HRESULT SetFormat(int32_t position, const void* format, int32_t size) override;
   HRESULT Write(int32_t start, int32_t samples, const void* data, int32_t size, uint32_t flags,
                 int32_t& samplesWritten) override;
+  HRESULT WriteRows(int32_t start, DibRows rows, uint32_t flags, int32_t& samplesWritten) override;
   AVISTREAMINFO Info() const override;
   std::shared_ptr<const ffmpeg::FinishOutcome> Outcome() const override { return target_->Outcome(); }
 

@@ -73,6 +73,14 @@ HRESULT AVIStreamWrite(const PAVISTREAM& stream, int32_t start, int32_t samples,
   return rc;
 }
 
+HRESULT AVIStreamWriteRows(const PAVISTREAM& stream, int32_t start, DibRows rows, uint32_t flags,
+                           int32_t* samplesWritten) {
+  int32_t written = 0;
+  const HRESULT rc = stream ? stream->WriteRows(start, rows, flags, written) : AVIERR_BADHANDLE;
+  if (samplesWritten) *samplesWritten = written;
+  return rc;
+}
+
 HRESULT AVIStreamInfo(const PAVISTREAM& stream, AVISTREAMINFO& info) {
   if (!stream) return AVIERR_BADHANDLE;
   info = stream->Info();

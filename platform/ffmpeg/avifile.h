@@ -162,6 +162,13 @@ HRESULT AVIStreamWrite(const PAVISTREAM& stream, int32_t start, int32_t samples,
                        int32_t size, uint32_t flags, int32_t* samplesWritten = nullptr,
                        int32_t* bytesWritten = nullptr);
 
+// AVIStreamWrite of one video frame on a compressed stream, the frame given as
+// rows in the layout of the stream's format wherever they are held (a
+// grabbed image, top-down, say), so that no packed copy is made first.
+// AVIERR_UNSUPPORTED on a stream that stores chunks as given.
+HRESULT AVIStreamWriteRows(const PAVISTREAM& stream, int32_t start, DibRows rows, uint32_t flags,
+                           int32_t* samplesWritten = nullptr);
+
 // The stream's header as it stands (dwLength: positions written so far).
 HRESULT AVIStreamInfo(const PAVISTREAM& stream, AVISTREAMINFO& info);
 

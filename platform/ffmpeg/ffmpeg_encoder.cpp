@@ -324,19 +324,22 @@ class LibavEncoder final : public VideoEncoder {
   }
 
   bool Encode(const PackedDib& dib, EncodedFrame& out, std::string& error) override {
-    return EncodeBits(dib, dib.Bits(), out, error);
+    return EncodeRows(dib, dib.Rows(), out, error);
   }
 
-  bool EncodeBits(const PackedDib& dib, const uint8_t* bits, EncodedFrame& out,
+  bool EncodeRows(const PackedDib& dib, DibRows rows, EncodedFrame& out,
                   std::string& error) override {
     if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
         dib.Depth() != settings_.depth) {
       error = "frame size or depth differs from the stream's";
       return false;
     }
+    const bool paletted = dib.Depth() == 8;
+    // Stored rows seen top-down: start at the last stored row and step back.
+    const uint8_t* top = rows.Row(dib.Height() - 1);
+    const auto down = static_cast<int>(-rows.step);
     AVFrame* frame = WritableInput(error);
     if (!frame) return false;
-    const bool paletted = dib.Depth() == 8;
     if (paletted) {
       const auto* table = reinterpret_cast<const uint8_t*>(dib.Header()) + dib.Header()->biSize;
       for (int i = 0; i < 256; ++i) {
@@ -345,17 +348,14 @@ class LibavEncoder final : public VideoEncoder {
         palette_[i] = 0xFF000000u | (bgr & 0x00FFFFFFu);
       }
     }
-    // Bottom-up DIB seen top-down: start at the last stored row, negative stride.
-    const int row = static_cast<int>(dib.RowSize());
-    const uint8_t* top = bits + static_cast<size_t>(row) * (dib.Height() - 1);
     const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
-    int strides[4] = {-row, 0, 0, 0};
+    int strides[4] = {down, 0, 0, 0};
     if (middle_) {
       if (toMiddle_) {
         sws_scale(toMiddle_.get(), planes, strides, 0, dib.Height(), middle_->data,
                   middle_->linesize);
       } else {
-        ExpandPalette(top, -row, dib.Width(), dib.Height());
+        ExpandPalette(top, down, dib.Width(), dib.Height());
       }
       planes[0] = middle_->data[0];
       strides[0] = middle_->linesize[0];
@@ -365,9 +365,7 @@ class LibavEncoder final : public VideoEncoder {
     } else if (sws_) {
       sws_scale(sws_.get(), planes, strides, 0, dib.Height(), frame->data, frame->linesize);
     } else {
-      const size_t bytes = std::min<size_t>(row, static_cast<size_t>(frame->linesize[0]));
-      for (int y = 0; y < dib.Height(); ++y)
-        std::memcpy(frame->data[0] + static_cast<size_t>(frame->linesize[0]) * y, top - static_cast<ptrdiff_t>(row) * y, bytes);
+      CopyRows(top, down, dib, frame);
       if (paletted) std::memcpy(frame->data[1], palette_.data(), 1024);
     }
     frame->pts = pts_++;
@@ -448,6 +446,27 @@ class LibavEncoder final : public VideoEncoder {
     }
   }
 
+  // The rows as they are into the encoder's picture of the same format. At
+  // 32 bits the padding byte is cleared on the way: some coders (ZMBV) store
+  // all four bytes, and what the padding holds is not the frame's.
+  static void CopyRows(const uint8_t* top, ptrdiff_t stride, const PackedDib& dib, AVFrame* f) {
+    const size_t bytes = std::min<size_t>(dib.RowSize(), static_cast<size_t>(f->linesize[0]));
+    for (int y = 0; y < dib.Height(); ++y) {
+      const uint8_t* in = top + stride * y;
+      uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * y;
+      if (dib.Depth() != 32) {
+        std::memcpy(out, in, bytes);
+        continue;
+      }
+      for (size_t x = 0; x + 4 <= bytes; x += 4) {
+        uint32_t p;
+        std::memcpy(&p, in + x, 4);
+        p &= 0x00FFFFFFu;
+        std::memcpy(out + x, &p, 4);
+      }
+    }
+  }
+
   // 8-bit indexes (rows `stride` bytes apart) to BGR24 in middle_.
   void ExpandPalette(const uint8_t* top, ptrdiff_t stride, int width, int height) {
     for (int y = 0; y < height; ++y) {
@@ -490,33 +509,35 @@ class RawDibEncoder final : public VideoEncoder {
   }
 
   bool Encode(const PackedDib& dib, EncodedFrame& out, std::string& error) override {
-    return EncodeBits(dib, dib.Bits(), out, error);
+    return EncodeRows(dib, dib.Rows(), out, error);
   }
 
-  bool EncodeBits(const PackedDib& dib, const uint8_t* bits, EncodedFrame& out,
+  bool EncodeRows(const PackedDib& dib, DibRows rows, EncodedFrame& out,
                   std::string& error) override {
     if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
         dib.Depth() != settings_.depth) {
       error = "frame size or depth differs from the stream's";
       return false;
     }
-    // The DIB's own rows, bottom-up with their padding, as AVI stores them.
+    // The rows bottom-up with their padding, as AVI stores them.
     const size_t row = dib.RowSize();
-    const size_t h = static_cast<size_t>(dib.Height());
-    out.data.resize(row * h);
-    if (dib.Depth() == 32) {
+    const int h = dib.Height();
+    out.data.resize(row * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* in = rows.Row(y);
+      uint8_t* dst = out.data.data() + row * static_cast<size_t>(y);
+      if (dib.Depth() != 32) {
+        std::memcpy(dst, in, row);
+        continue;
+      }
       // The fourth byte of screen pixels is padding; readers take it as
       // alpha: set while copying, in one pass. 32-bit rows have no padding.
-      const size_t n = row * h / 4;
-      uint8_t* dst = out.data.data();
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t x = 0; x < row; x += 4) {
         uint32_t p;
-        std::memcpy(&p, bits + 4 * i, 4);
+        std::memcpy(&p, in + x, 4);
         p |= 0xFF000000u;
-        std::memcpy(dst + 4 * i, &p, 4);
+        std::memcpy(dst + x, &p, 4);
       }
-    } else {
-      std::memcpy(out.data.data(), bits, row * h);
     }
     out.keyFrame = true;
     return true;

@@ -63,10 +63,10 @@ class Encoder final : public VideoEncoder {
   }
 
   bool Encode(const PackedDib& frame, EncodedFrame& out, std::string& error) override {
-    return EncodeBits(frame, frame.Bits(), out, error);
+    return EncodeRows(frame, frame.Rows(), out, error);
   }
 
-  bool EncodeBits(const PackedDib& frame, const uint8_t* bits, EncodedFrame& out,
+  bool EncodeRows(const PackedDib& frame, DibRows rows, EncodedFrame& out,
                   std::string& error) override {
     if (!Matches(frame, error)) return false;
     const bool key = framesSinceKey_ < 0 || keyInterval_ <= 1 || framesSinceKey_ >= keyInterval_;
@@ -74,8 +74,8 @@ class Encoder final : public VideoEncoder {
       const int count = static_cast<int>(std::min<uint32_t>(frame.Header()->biClrUsed, 256));
       PaletteTo555(frame.Data() + frame.Header()->biSize, count, palette_);
     }
-    bits_ = bits;
-    rowSize_ = frame.RowSize();
+    bits_ = rows.first;
+    rowStep_ = rows.step;
     key_ = key;
     if (pool_) {
       const std::function<void(int)> job = [this](int band) { EncodeBand(band); };
@@ -136,9 +136,9 @@ class Encoder final : public VideoEncoder {
     const int r0 = BandBegin(band), r1 = BandEnd(band);
     const size_t w = static_cast<size_t>(width_);
     const uint8_t* bits = bits_;
-    const size_t rowSize = rowSize_;
+    const ptrdiff_t rowStep = rowStep_;
     for (int y = 4 * r0; y < 4 * r1; ++y) {
-      RowTo555(bits + rowSize * y, width_, depth_, palette_, cur_.data() + w * y);
+      RowTo555(bits + rowStep * y, width_, depth_, palette_, cur_.data() + w * y);
     }
     uint8_t* out = bandOut_[band].data();
     size_t n = 0;
@@ -192,8 +192,8 @@ class Encoder final : public VideoEncoder {
   std::vector<std::vector<uint8_t>> bandOut_;
   std::vector<size_t> bandSize_;
   uint16_t palette_[256] = {};
-  const uint8_t* bits_ = nullptr;  // rows of the frame being coded, bottom-up
-  size_t rowSize_ = 0;
+  const uint8_t* bits_ = nullptr;  // first stored (bottom) row of the frame being coded
+  ptrdiff_t rowStep_ = 0;          // bytes from one stored row to the next
   bool key_ = false;
   std::unique_ptr<BandPool> pool_;
 };

@@ -93,6 +93,8 @@ struct ScreenGrabber::Impl {
   ImagePtr shmImage;
   size_t shmCapacity = 0;  // bytes of the segment
   Bitmap scratch;          // GrabPacked's bitmap when it can't pack in place
+  ImagePtr lent;           // GrabInPlace's image when the shared one could not be used
+  bool inPlaceRefused = false;  // the server's images can't be lent out as DIB rows
   // Packs large frames in bands on a few threads (made on the first one):
   // the copy out of the shared image is bound by memory, not by one core.
   std::unique_ptr<BandPool> packPool;
@@ -341,6 +343,32 @@ bool ScreenGrabber::GrabPacked(const ScreenRect& rect, int depth,
   if (stamp.image) DrawCursorImage(impl_->scratch, stamp.x, stamp.y, *stamp.image);
   PackBitmapInto(impl_->scratch, depth, dib);
   return grabbed;
+}
+
+bool ScreenGrabber::GrabInPlace(const ScreenRect& rect, const std::function<CursorStamp()>& cursor,
+                                DibRows& rows) {
+  rows = DibRows{};
+  const bool onScreen = rect.width > 0 && rect.height > 0 && rect.left >= 0 && rect.top >= 0 &&
+                        int64_t{rect.left} + rect.width <= impl_->width &&
+                        int64_t{rect.top} + rect.height <= impl_->height &&
+                        int64_t{rect.width} * rect.height <= kMaxPixels;
+  if (!onScreen || !impl_->fastPath || impl_->inPlaceRefused) return false;
+  impl_->lent.reset();
+  XImage* image = impl_->Fetch(rect.left, rect.top, rect.width, rect.height, impl_->lent);
+  if (!image) return false;
+  if (!impl_->PackableInPlace(image)) {
+    // The server sends another byte order: no grab can be lent out as it is.
+    impl_->inPlaceRefused = true;
+    return false;
+  }
+  auto* top = reinterpret_cast<uint8_t*>(image->data);
+  const size_t stride = static_cast<size_t>(image->bytes_per_line);
+  const CursorStamp stamp = cursor ? cursor() : CursorStamp{};
+  if (stamp.image)
+    DrawCursorPixels(top, stride, rect.width, rect.height, stamp.x, stamp.y, *stamp.image);
+  const auto down = static_cast<ptrdiff_t>(stride);
+  rows = DibRows{top + down * (rect.height - 1), -down};
+  return true;
 }
 
 bool ScreenGrabber::GrabRaw(const ScreenRect& rect) {

@@ -88,6 +88,16 @@ class ScreenGrabber {
   bool GrabPacked(const ScreenRect& rect, int depth, const std::function<CursorStamp()>& cursor,
                   std::unique_ptr<PackedDib>& dib);
 
+  // GrabPacked at 32 bits without the pack: the rectangle and the cursor
+  // blended in, left in the grabber's own image and lent out as `rows` (the
+  // layout of a 32-bit DIB's rows, top-down; the padding byte is the
+  // server's) until the next grab or the grabber's end. Only when the
+  // rectangle lies on the screen and the server's pixels are 32-bit x-r-g-b;
+  // otherwise (and when the server refused the copy) returns false, leaves
+  // `rows` empty and grabs nothing more: the caller then takes GrabPacked.
+  bool GrabInPlace(const ScreenRect& rect, const std::function<CursorStamp()>& cursor,
+                   DibRows& rows);
+
   // The server's copy of the rectangle into the grabber's own image and
   // nothing else: what a grab cannot do without, the reference the cost of a
   // frame is measured against. The rectangle must lie on the screen. False

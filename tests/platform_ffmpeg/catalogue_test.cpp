@@ -203,7 +203,9 @@ TEST(Catalogue, EncodersGiveThePictureBackAtEveryDepth) {
 // Frames whose rows lie elsewhere (as the AVI stream hands them over) give
 // the packets the DIBs themselves give, frame after frame: the encoder reads
 // the rows where they are and the colour table from the format. The format
-// DIB's own rows hold another picture, which must not leak in.
+// DIB's own rows hold another picture, which must not leak in. Rows may also
+// run top-down with their own stride (a grabbed image lent out as it is),
+// and at 32 bits whatever the padding byte holds is not coded.
 TEST(Catalogue, EncodingRowsHeldElsewhereGivesTheSamePackets) {
   for (const ICINFO& e : Catalogue()) {
     for (int depth : {8, 32}) {
@@ -216,16 +218,34 @@ TEST(Catalogue, EncodingRowsHeldElsewhereGivesTheSamePackets) {
       std::string error;
       auto whole = CreateCatalogueEncoder(e.fccHandler, s, error);
       auto inPlace = CreateCatalogueEncoder(e.fccHandler, s, error);
-      ASSERT_TRUE(whole && inPlace) << error;
+      auto topDown = CreateCatalogueEncoder(e.fccHandler, s, error);
+      ASSERT_TRUE(whole && inPlace && topDown) << error;
       const auto format = testpic::MakeBars(320, 200, depth, 100);
+      uint32_t seed = 99;
+      const size_t stride = format->RowSize() + 64;
+      std::vector<uint8_t> image(stride * 200);
       for (int i = 0; i < 5; ++i) {
         const auto dib = testpic::MakeBars(320, 200, depth, i * 8);
-        const std::vector<uint8_t> rows(dib->Bits(), dib->Bits() + dib->RowSize() * 200);
-        EncodedFrame a, b;
+        const size_t row = dib->RowSize();
+        const std::vector<uint8_t> rows(dib->Bits(), dib->Bits() + row * 200);
+        // Top-down with 64 spare bytes per row; padding bytes and the spare
+        // bytes random. One image for every frame, as a grabber keeps one.
+        for (auto& b : image) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        for (int y = 0; y < 200; ++y) {
+          uint8_t* out = image.data() + stride * static_cast<size_t>(y);
+          const uint8_t* in = dib->TopRow(y);
+          for (size_t x = 0; x < row; ++x)
+            if (depth != 32 || x % 4 != 3) out[x] = in[x];
+        }
+        const plat::DibRows lent{image.data() + stride * 199, -static_cast<ptrdiff_t>(stride)};
+        EncodedFrame a, b, c;
         ASSERT_TRUE(whole->Encode(*dib, a, error)) << error;
         ASSERT_TRUE(inPlace->EncodeBits(*format, rows.data(), b, error)) << error;
+        ASSERT_TRUE(topDown->EncodeRows(*format, lent, c, error)) << error;
         EXPECT_EQ(a.data, b.data) << "frame " << i;
         EXPECT_EQ(a.keyFrame, b.keyFrame);
+        EXPECT_EQ(a.data, c.data) << "top-down, frame " << i;
+        EXPECT_EQ(a.keyFrame, c.keyFrame);
       }
     }
   }

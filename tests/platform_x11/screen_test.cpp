@@ -276,6 +276,42 @@ TEST_P(GrabTest, PackedGrabIsGrabCursorAndPack) {
   EXPECT_FALSE(dib);
 }
 
+// A grab lent out in place holds the pixels of the packed grab, cursor
+// included, row for row (the padding byte aside); the rectangles it can't
+// lend (partly off the screen, empty) give false and empty rows, and the
+// packed grab then takes them.
+TEST_P(GrabTest, InPlaceGrabLendsThePackedPixels) {
+  const auto picture = xtest::ColorBars(kBars, kBar, kHeight);
+  xtest::TestWindow window(1100, 700, kWidth, kHeight, picture);
+  window.Show();
+  const plat::CursorImage cursor = MixedCursor();
+  ScreenGrabber grabber(GetParam());
+  const ScreenRect rect{1100, 700, kWidth, kHeight};
+  for (int cx : {30, kWidth - 5}) {
+    SCOPED_TRACE(cx);
+    auto stamp = [&] { return plat::CursorStamp{&cursor, cx, -4}; };
+    std::unique_ptr<plat::PackedDib> want;
+    ASSERT_TRUE(grabber.GrabPacked(rect, 32, stamp, want));
+    plat::DibRows rows;
+    ASSERT_TRUE(grabber.GrabInPlace(rect, stamp, rows));
+    ASSERT_TRUE(rows.first);
+    for (int y = 0; y < kHeight; ++y) {
+      const uint8_t* got = rows.Row(y);
+      const uint8_t* exp = want->Bits() + want->RowSize() * static_cast<size_t>(y);
+      for (int x = 0; x < 4 * kWidth; ++x) {
+        if (x % 4 != 3) {
+          ASSERT_EQ(got[x], exp[x]) << "stored row " << y << ", byte " << x;
+        }
+      }
+    }
+  }
+  plat::DibRows rows{reinterpret_cast<const uint8_t*>(&rect), 1};
+  EXPECT_FALSE(grabber.GrabInPlace({-20, 300, kWidth, kHeight}, nullptr, rows));
+  EXPECT_FALSE(rows.first);
+  EXPECT_FALSE(grabber.GrabInPlace({0, 0, 0, 10}, nullptr, rows));
+  EXPECT_FALSE(rows.first);
+}
+
 // A large frame is packed in bands on several threads: every row lands in
 // its place. The whole screen is grabbed; a tall window crossing every band
 // boundary is what is compared (the rest of the screen is other tests').
