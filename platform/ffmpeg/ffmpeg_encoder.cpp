@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -315,6 +316,7 @@ class LibavEncoder final : public VideoEncoder {
         return false;
       }
     }
+    if (codec->id == AV_CODEC_ID_FFV1 && !WarmUp(error)) return false;
     info_.ffmpegCodecName = codec->id == AV_CODEC_ID_H264 ? "h264" : avcodec_get_name(codec->id);
     info_.codecTag = ctx_->codec_tag ? ctx_->codec_tag : entry.handler;
     info_.bitsPerCodedSample = ctx_->bits_per_coded_sample;
@@ -396,6 +398,36 @@ class LibavEncoder final : public VideoEncoder {
   StreamCodecInfo CodecInfo() const override { return info_; }
 
  private:
+  // FFV1 allocates and clears its largest possible packet (about 157 bytes
+  // per pixel, 326 MB at 1080p) when it codes its first frame: a quarter of
+  // a second in which a recording would leave a position empty. That frame
+  // is coded here instead, when the stream is set up, as a whole group of
+  // black frames: the next frame opens a group with fresh coder states, so
+  // the packets that follow are those of an encoder that has coded nothing.
+  // Left out for groups longer than kMaxWarmUpFrames.
+  bool WarmUp(std::string& error) {
+    const int group = std::max(1, ctx_->gop_size);
+    if (group > kMaxWarmUpFrames) return true;
+    AVFrame* f = inputs_.front().get();
+    for (int y = 0; y < settings_.height; ++y)
+      std::memset(f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * y, 0,
+                  static_cast<size_t>(std::abs(f->linesize[0])));
+    CaptureLibraryLog();
+    lastLogError.clear();
+    for (int i = 0; i < group; ++i) {
+      f->pts = i - group;
+      int rc = avcodec_send_frame(ctx_.get(), f);
+      if (rc >= 0) rc = avcodec_receive_packet(ctx_.get(), packet_.get());
+      if (rc < 0 && rc != AVERROR(EAGAIN)) {
+        error = TakeLibraryError(rc);
+        return false;
+      }
+      av_packet_unref(packet_.get());
+    }
+    return true;
+  }
+  static constexpr int kMaxWarmUpFrames = 10;
+
   // One more input picture of the encoder's format in inputs_.
   bool AddInput(std::string& error) {
     std::unique_ptr<AVFrame, FrameFree> f(av_frame_alloc());

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -248,6 +249,57 @@ TEST(Catalogue, EncodingRowsHeldElsewhereGivesTheSamePackets) {
         EXPECT_EQ(a.keyFrame, c.keyFrame);
       }
     }
+  }
+}
+
+// The FFV1 entry codes its costly first frame when it is opened, yet its
+// packets are those of a fresh FFV1 coder of the same settings, key frames
+// included, from the first frame on.
+TEST(Catalogue, FFV1PacketsAreThoseOfAFreshCoder) {
+  for (int interval : {1, 3}) {
+    SCOPED_TRACE(interval);
+    EncoderSettings s;
+    s.width = 320;
+    s.height = 200;
+    s.depth = 32;
+    s.keyFrameInterval = interval;
+    s.threads = 1;
+    std::string error;
+    auto ours = CreateCatalogueEncoder(mmioFOURCC('F', 'F', 'V', '1'), s, error);
+    ASSERT_TRUE(ours) << error;
+    const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
+    ASSERT_TRUE(codec);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = 320;
+    c->height = 200;
+    c->pix_fmt = AV_PIX_FMT_BGR0;
+    c->time_base = AVRational{1, 10};
+    c->gop_size = interval;
+    c->thread_count = 1;
+    ASSERT_EQ(avcodec_open2(c, codec, nullptr), 0);
+    AVFrame* f = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    f->format = AV_PIX_FMT_BGR0;
+    f->width = 320;
+    f->height = 200;
+    ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
+    for (int i = 0; i < 7; ++i) {
+      const auto dib = testpic::MakeBars(320, 200, 32, i * 8);
+      for (int y = 0; y < 200; ++y)
+        std::memcpy(f->data[0] + f->linesize[0] * y, dib->TopRow(y), 320 * 4);
+      f->pts = i;
+      ASSERT_EQ(avcodec_send_frame(c, f), 0);
+      ASSERT_EQ(avcodec_receive_packet(c, pkt), 0);
+      EncodedFrame out;
+      ASSERT_TRUE(ours->Encode(*dib, out, error)) << error;
+      EXPECT_EQ(out.data, std::vector<uint8_t>(pkt->data, pkt->data + pkt->size)) << "frame " << i;
+      EXPECT_EQ(out.keyFrame, (pkt->flags & AV_PKT_FLAG_KEY) != 0) << "frame " << i;
+      EXPECT_EQ(out.keyFrame, i % interval == 0) << "frame " << i;
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
   }
 }
 
