@@ -148,7 +148,7 @@ class Encoder final : public VideoEncoder {
       const size_t base = w * 4 * by;
       for (int bx = 0; bx < blocksWide_; ++bx) {
         const size_t at = base + 4 * bx;
-        for (int k = 0; k < 4; ++k) std::memcpy(px + 4 * k, cur_.data() + at + w * k, 8);
+        GatherBlock(cur_.data() + at, w, px);
         if (!key_ && Unchanged(px, at)) {
           ++run;
           continue;
