@@ -1,6 +1,7 @@
 // The block coder the encoder runs (vector code where the CPU has it) against
 // the plain C++ coder: the same bytes and the same decoded pixels for every
-// block, so the choice of path never changes a recording.
+// block, so the choice of path never changes a recording; and the vector
+// conversion of 32-bit rows.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 
 #include "msvc1_support.h"
 #include "platform/msvc1/msvc1_block.h"
+#include "platform/msvc1/msvc1_convert.h"
 #include "platform/msvc1/msvc1_encoder.h"
 
 using namespace msvc1_test;
@@ -132,5 +134,23 @@ TEST(Msvc1Block, ReportedPictureIsWhatTheDecoderPaints) {
       ASSERT_TRUE(dec.Decode(frame, pic, error)) << error;
       EXPECT_EQ(pic.px, expected) << "limit " << limit << " blocks from " << first;
     }
+  }
+}
+
+// 32-bit rows of every length up to a few vector steps: each pixel comes out
+// as its 5-5-5 colour whatever its X byte, and nothing is written past the row.
+TEST(Msvc1Convert, RowsOfAnyWidthConvertEveryPixelAndNoMore) {
+  std::mt19937 rng(7);
+  for (int width = 1; width <= 35; ++width) {
+    std::vector<uint8_t> row(4 * static_cast<size_t>(width));
+    for (auto& byte : row) byte = static_cast<uint8_t>(rng());
+    std::vector<uint16_t> out(static_cast<size_t>(width) + 8, 0xBEEF);
+    plat::msvc1::RowTo555(row.data(), width, 32, nullptr, out.data());
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = &row[4 * static_cast<size_t>(x)];
+      const uint32_t rgb = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+      ASSERT_EQ(out[static_cast<size_t>(x)], To555(rgb)) << "width " << width << " pixel " << x;
+    }
+    for (size_t x = static_cast<size_t>(width); x < out.size(); ++x) ASSERT_EQ(out[x], 0xBEEF) << "width " << width;
   }
 }
