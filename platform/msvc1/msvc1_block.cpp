@@ -249,18 +249,25 @@ inline int FirstMax(__m128i d0, __m128i d1) {
   return __builtin_ctz(static_cast<unsigned>(hit));
 }
 
-// Sums of red, green and blue over the pixels whose byte in `keep` is 0xFF.
-inline Colour MaskedSums(const Planes& p, __m128i keep) {
+// Sums of red, green and blue over the pixels whose byte in `keep` is 0xFF,
+// and their number.
+struct Sums {
+  Colour sum;
+  int count = 0;
+};
+inline Sums MaskedSums(const Planes& p, __m128i keep) {
   const __m128i z = _mm_setzero_si128();
-  // Each sum of 8 bytes lands in the low 16 bits of its half; give green and
-  // blue their own 16 bits and add the halves (totals reach 496).
+  // Each sum of 8 bytes lands in the low 16 bits of its half; give green,
+  // blue and the count their own 16 bits and add the halves (totals reach 496).
   __m128i v = _mm_sad_epu8(_mm_and_si128(p.r8, keep), z);
   v = _mm_or_si128(v, _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(p.g8, keep), z), 16));
   v = _mm_or_si128(v, _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(p.b8, keep), z), 32));
+  v = _mm_or_si128(v, _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(_mm_set1_epi8(1), keep), z), 48));
   v = _mm_add_epi64(v, _mm_srli_si128(v, 8));
   const uint32_t rg = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-  const uint32_t b = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
-  return {static_cast<int>(rg & 0xFFFF), static_cast<int>(rg >> 16), static_cast<int>(b & 0xFFFF)};
+  const uint32_t bn = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+  return {{static_cast<int>(rg & 0xFFFF), static_cast<int>(rg >> 16), static_cast<int>(bn & 0xFFFF)},
+          static_cast<int>(bn >> 16)};
 }
 
 // n c^2 - 2 c S summed over the channels: the part of the error of a group
@@ -283,6 +290,7 @@ int FitTwo(const Planes& p, const uint16_t px[16], const Colour& total, int squa
   b = ColourOf(px[FirstMax(Dist(p, 0, a), Dist(p, 1, a))]);
   uint32_t mask = 0;
   Colour sa;
+  int na = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const __m128i dr = Splat(2 * (b.r - a.r)), dg = Splat(2 * (b.g - a.g)), db = Splat(2 * (b.b - a.b));
     const __m128i limit = Splat(b.r * b.r + b.g * b.g + b.b * b.b - a.r * a.r - a.g * a.g - a.b * a.b);
@@ -299,13 +307,14 @@ int FitTwo(const Planes& p, const uint16_t px[16], const Colour& total, int squa
       maskA = mask;
       return squares + GroupPart(mask ? a : b, total, 16);
     }
-    sa = MaskedSums(p, _mm_xor_si128(toB8, _mm_set1_epi8(-1)));
-    const int na = __builtin_popcount(mask), nb = 16 - na;
+    const Sums first = MaskedSums(p, _mm_xor_si128(toB8, _mm_set1_epi8(-1)));
+    sa = first.sum;
+    na = first.count;
+    const int nb = 16 - na;
     a = {MeanBy(sa.r, na), MeanBy(sa.g, na), MeanBy(sa.b, na)};
     b = {MeanBy(total.r - sa.r, nb), MeanBy(total.g - sa.g, nb), MeanBy(total.b - sa.b, nb)};
   }
   maskA = mask;
-  const int na = __builtin_popcount(mask);
   const Colour sb{total.r - sa.r, total.g - sa.g, total.b - sa.b};
   return squares + GroupPart(a, sa, na) + GroupPart(b, sb, 16 - na);
 }
@@ -450,6 +459,17 @@ Quarters FitQuarters(const Planes& p) {
   return out;
 }
 
+// Whether the 16 pixels (px, loaded as v0 and v1) have at most two colours.
+bool AtMostTwoColours(const uint16_t px[16], __m128i v0, __m128i v1) {
+  const auto same = [&](uint16_t c) {
+    const __m128i w = _mm_set1_epi16(static_cast<short>(c));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, w), _mm_cmpeq_epi16(v1, w))));
+  };
+  const unsigned first = same(px[0]);
+  if (first == 0xFFFF) return true;
+  return (first | same(px[__builtin_ctz(~first)])) == 0xFFFF;
+}
+
 // PutQuarters for colours in a vector.
 size_t PutQuartersFrom(Quarters f, uint8_t* out, uint16_t* recon) {
   if (f.flags & 0x8000) {
@@ -495,7 +515,7 @@ size_t EncodeBlock(const uint16_t px[16], int limit, uint8_t* out, uint16_t* rec
   p.g8 = _mm_packus_epi16(p.g[0], p.g[1]);
   p.b8 = _mm_packus_epi16(p.b[0], p.b[1]);
 
-  const Colour total = MaskedSums(p, _mm_set1_epi8(-1));
+  const Colour total = MaskedSums(p, _mm_set1_epi8(-1)).sum;
   __m128i sq = _mm_add_epi32(_mm_madd_epi16(p.r[0], p.r[0]), _mm_madd_epi16(p.r[1], p.r[1]));
   sq = _mm_add_epi32(sq, _mm_add_epi32(_mm_madd_epi16(p.g[0], p.g[0]), _mm_madd_epi16(p.g[1], p.g[1])));
   sq = _mm_add_epi32(sq, _mm_add_epi32(_mm_madd_epi16(p.b[0], p.b[0]), _mm_madd_epi16(p.b[1], p.b[1])));
@@ -511,6 +531,21 @@ size_t EncodeBlock(const uint16_t px[16], int limit, uint8_t* out, uint16_t* rec
 
   Colour a, b;
   uint32_t maskA = 0;
+  // The quarter fit is never worse than the two-colour fit: restricted to a
+  // quarter, a two-colour code is one of the splits the quarter search tries,
+  // with colours no better than that split's means. At limit 0 only an exact
+  // two-colour code is taken, and there is none for a block of three colours
+  // or more: the quarters code it unless the two-colour fit ties with them,
+  // which needs a quarter error above 0, so an exact quarter fit makes the
+  // two-colour fit unneeded.
+  if (limit == 0 && !AtMostTwoColours(px, v0, v1)) {
+    const Quarters four = FitQuarters(p);
+    if (four.error == 0) return PutQuartersFrom(four, out, recon);
+    const int errTwo = FitTwo(p, px, total, squares, mean, a, b, maskA);
+    if (four.error < errTwo) return PutQuartersFrom(four, out, recon);
+    return PutTwo(Pack(a.r, a.g, a.b), Pack(b.r, b.g, b.b), maskA, out, recon);
+  }
+
   const int errTwo = FitTwo(p, px, total, squares, mean, a, b, maskA);
   if (errTwo <= limit) return PutTwo(Pack(a.r, a.g, a.b), Pack(b.r, b.g, b.b), maskA, out, recon);
 
