@@ -132,23 +132,25 @@ class Encoder final : public VideoEncoder {
 
   // Converts and codes the block rows of one band into its own buffer. Bands
   // touch disjoint rows of every plane, so they run on any thread at once.
+  // Each block row is converted just before it is coded, while its four
+  // rows are still in the cache.
   void EncodeBand(int band) {
     const int r0 = BandBegin(band), r1 = BandEnd(band);
     const size_t w = static_cast<size_t>(width_);
     const uint8_t* bits = bits_;
     const ptrdiff_t rowStep = rowStep_;
-    for (int y = 4 * r0; y < 4 * r1; ++y) {
-      RowTo555(bits + rowStep * y, width_, depth_, palette_, cur_.data() + w * y);
-    }
     uint8_t* out = bandOut_[band].data();
     size_t n = 0;
     int run = 0;
     uint16_t px[16], rec[16];
     for (int by = r0; by < r1; ++by) {
+      for (int y = 4 * by; y < 4 * by + 4; ++y) {
+        RowTo555(bits + rowStep * y, width_, depth_, palette_, cur_.data() + w * y);
+      }
       const size_t base = w * 4 * by;
       for (int bx = 0; bx < blocksWide_; ++bx) {
         const size_t at = base + 4 * bx;
-        for (int k = 0; k < 4; ++k) std::memcpy(px + 4 * k, cur_.data() + at + w * k, 8);
+        GatherBlock(cur_.data() + at, w, px);
         if (!key_ && Unchanged(px, at)) {
           ++run;
           continue;
