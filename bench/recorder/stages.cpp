@@ -110,6 +110,9 @@ AVPixelFormat ConvertedFormat(const std::string& fourcc) {
   return AV_PIX_FMT_NONE;
 }
 
+// Where the reads of the grabbed images leave their result, so that they are made.
+volatile uint64_t imageSum = 0;
+
 struct SwsFree {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -131,18 +134,49 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
                 w, h, cam.BitsPerPixel, frames);
   out << line;
 
-  // Capture: the raw grab, the steps as the recorder took them before, and
-  // the one-pass grab of the engine now, one after the other for each frame.
+  // Capture: the raw grab, the steps as the recorder took them before, the
+  // packed grab and the grab lent out in place, one after the other for each
+  // frame. In a recording the compressor reads every grabbed image before the
+  // next grab, and the server's copy into an image that was just read costs
+  // more than into one nobody touched (its lines come back from the reader's
+  // cache). So every timed grab, the raw one too, follows a full read of the
+  // image the grabber holds, as in a recording.
   {
     plat::ScreenGrabber grabber;
     plat::CursorService cursor;
     QPoint hot;
     const plat::CursorImage arrow = ArrowPicture(hot);
+    // The cursor as the recorder draws it: the arrow at the current cursor's hotspot.
+    auto stamp = [&] {
+      plat::CursorStamp st;
+      if (auto pos = cursor.Position()) {
+        int x = pos->x, y = pos->y;
+        if (auto spot = cursor.CurrentHotspot()) x -= spot->xhot, y -= spot->yhot;
+        st = plat::CursorStamp{&arrow, x, y};
+      }
+      return st;
+    };
     Stage raw, grab, cursorStage, pack, before, packed, lent;
     quillo::PFrame kept;
-    plat::DibRows rows;
+    plat::DibRows rows;  // the grabber's image, as the last grab in place lent it
+    uint64_t sum = 0;
+    auto readImage = [&] {
+      for (int y = 0; y < h && rows.first; ++y) {
+        const uint8_t* row = rows.Row(y);
+        for (int x = 0; x + 8 <= 4 * w; x += 8) {
+          uint64_t v;
+          std::memcpy(&v, row + x, 8);
+          sum ^= v;
+        }
+      }
+    };
+    grabber.GrabInPlace(rect, stamp, rows);
     for (int i = 0; i < frames; ++i) {
+      readImage();
       raw.Time([&] { grabber.GrabRaw(rect); });
+      readImage();  // the same image: what the raw grab left in it
+      lent.Time([&] { grabber.GrabInPlace(rect, stamp, rows); });
+      readImage();
       const double w0 = Now(), c0 = ProcessCpuMs();
       {
         plat::Bitmap shot;  // fresh every frame, as before
@@ -158,9 +192,10 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
         pack.Time([&] { plat::PackBitmap(shot, cam.BitsPerPixel).reset(); });
       }
       before.Add(w0, c0);
+      // The engine's own grabber; its pack has read the image it grabbed last.
       packed.Time([&] { cam.CaptureFrameInto(kept, 0, 0, w, h); });
-      lent.Time([&] { cam.CaptureFrameRows(kept, rows, 0, 0, w, h); });
     }
+    imageSum = sum;
     out << "| capture stage                                | wall ms | quartiles   | cpu ms  | / raw |\n"
         << "|---|---|---|---|---|\n"
         << Row("raw shared-memory grab (server copy only)", raw)

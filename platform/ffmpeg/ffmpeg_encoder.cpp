@@ -317,6 +317,9 @@ class LibavEncoder final : public VideoEncoder {
       }
     }
     if (codec->id == AV_CODEC_ID_FFV1 && !WarmUp(error)) return false;
+    // FFV1 takes 32-bit rows as they are and never codes their padding byte.
+    lendRows_ = codec->id == AV_CODEC_ID_FFV1 && src == AV_PIX_FMT_BGR0 && dstFormat_ == src &&
+                !sws_ && !middle_ && shuffle_ == Shuffle::kNone && lent_;
     info_.ffmpegCodecName = codec->id == AV_CODEC_ID_H264 ? "h264" : avcodec_get_name(codec->id);
     info_.codecTag = ctx_->codec_tag ? ctx_->codec_tag : entry.handler;
     info_.bitsPerCodedSample = ctx_->bits_per_coded_sample;
@@ -340,8 +343,11 @@ class LibavEncoder final : public VideoEncoder {
     // Stored rows seen top-down: start at the last stored row and step back.
     const uint8_t* top = rows.Row(dib.Height() - 1);
     const auto down = static_cast<int>(-rows.step);
-    AVFrame* frame = WritableInput(error);
-    if (!frame) return false;
+    AVFrame* frame = lendRows_ ? LendRows(top, down, dib) : WritableInput(error);
+    if (!frame) {
+      if (lendRows_) error = "out of memory";
+      return false;
+    }
     if (paletted) {
       const auto* table = reinterpret_cast<const uint8_t*>(dib.Header()) + dib.Header()->biSize;
       for (int i = 0; i < 256; ++i) {
@@ -362,7 +368,9 @@ class LibavEncoder final : public VideoEncoder {
       planes[0] = middle_->data[0];
       strides[0] = middle_->linesize[0];
     }
-    if (shuffle_ != Shuffle::kNone) {
+    if (lendRows_) {
+      // The encoder reads the caller's rows where they are.
+    } else if (shuffle_ != Shuffle::kNone) {
       ShuffleRows(planes[0], strides[0], dib.Width(), dib.Height(), frame);
     } else if (sws_) {
       sws_scale(sws_.get(), planes, strides, 0, dib.Height(), frame->data, frame->linesize);
@@ -478,6 +486,29 @@ class LibavEncoder final : public VideoEncoder {
     }
   }
 
+  // The caller's rows as the encoder's input picture, without a copy: a
+  // read-only buffer reference over them that frees nothing (libavcodec
+  // would copy rows it has no reference to). Only for FFV1: an intra-only
+  // coder that codes the frame wholly within the call. It keeps its
+  // reference to the last frame until the next call, but never reads that
+  // frame again, so the caller may reuse the rows at once.
+  AVFrame* LendRows(const uint8_t* top, int down, const PackedDib& dib) {
+    AVFrame* f = lent_.get();
+    av_frame_unref(f);
+    const auto span = static_cast<size_t>(std::abs(down)) * static_cast<size_t>(dib.Height() - 1) +
+                      dib.RowSize();
+    const uint8_t* lowest = down < 0 ? top + static_cast<ptrdiff_t>(down) * (dib.Height() - 1) : top;
+    f->buf[0] = av_buffer_create(const_cast<uint8_t*>(lowest), span, [](void*, uint8_t*) {},
+                                 nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!f->buf[0]) return nullptr;
+    f->data[0] = const_cast<uint8_t*>(top);
+    f->linesize[0] = down;
+    f->format = dstFormat_;
+    f->width = settings_.width;
+    f->height = settings_.height;
+    return f;
+  }
+
   // The rows as they are into the encoder's picture of the same format. At
   // 32 bits the padding byte is cleared on the way: some coders (ZMBV) store
   // all four bytes, and what the padding holds is not the frame's.
@@ -522,6 +553,9 @@ class LibavEncoder final : public VideoEncoder {
   std::vector<std::unique_ptr<AVFrame, FrameFree>> inputs_;
   size_t next_ = 0;
   std::unique_ptr<AVPacket, PacketFree> packet_;
+  // The input picture over the caller's rows (LendRows), when lendRows_.
+  std::unique_ptr<AVFrame, FrameFree> lent_{av_frame_alloc()};
+  bool lendRows_ = false;
   std::unique_ptr<SwsContext, SwsFree> sws_;     // null when no conversion is needed
   enum class Shuffle { kNone, kToRgb24, kToGbrp };
   Shuffle shuffle_ = Shuffle::kNone;             // conversions that only move bytes
