@@ -21,6 +21,7 @@ struct EncoderSettings {
   int quality = 6550;          // 0..10000; -1 = the encoder's default
   int keyFrameInterval = 5;    // frames between key frames; 0 or 1 = every frame is a key frame
   int threads = 0;             // 0 = the encoder chooses from the free cores
+  bool queryOnly = false;      // opened only to see that it takes the format: no frame will come
 };
 
 struct EncodedFrame {

@@ -97,6 +97,7 @@ int32_t ICCompressQuery(const HIC& hic, const BitmapInfoHeader* in, const Bitmap
   s.height = in->biHeight;
   s.depth = depth;
   s.threads = 1;
+  s.queryOnly = true;
   std::string error;
   return CreateCatalogueEncoder(hic->entry->handler, s, error) ? ICERR_OK : ICERR_BADFORMAT;
 }

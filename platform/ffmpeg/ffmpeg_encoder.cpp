@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -316,7 +317,7 @@ class LibavEncoder final : public VideoEncoder {
         return false;
       }
     }
-    if (codec->id == AV_CODEC_ID_FFV1 && !WarmUp(error)) return false;
+    if (codec->id == AV_CODEC_ID_FFV1 && !s.queryOnly && !WarmUp(error)) return false;
     // FFV1 takes 32-bit rows as they are and never codes their padding byte.
     lendRows_ = codec->id == AV_CODEC_ID_FFV1 && src == AV_PIX_FMT_BGR0 && dstFormat_ == src &&
                 !sws_ && !middle_ && shuffle_ == Shuffle::kNone && lent_;
@@ -378,6 +379,8 @@ class LibavEncoder final : public VideoEncoder {
       CopyRows(top, down, dib, frame);
       if (paletted) std::memcpy(frame->data[1], palette_.data(), 1024);
     }
+    if (keyGroup_ > 0)
+      ctx_->gop_size = pts_ % keyGroup_ == 0 ? 1 : std::numeric_limits<int>::max();
     frame->pts = pts_++;
     // libavcodec's MPEG-style encoders take a fixed quantiser from each frame.
     frame->quality = ctx_->global_quality;
@@ -409,32 +412,29 @@ class LibavEncoder final : public VideoEncoder {
   // FFV1 allocates and clears its largest possible packet (about 157 bytes
   // per pixel, 326 MB at 1080p) when it codes its first frame: a quarter of
   // a second in which a recording would leave a position empty. That frame
-  // is coded here instead, when the stream is set up, as a whole group of
-  // black frames: the next frame opens a group with fresh coder states, so
+  // is coded here instead, when the stream is set up: one black frame. FFV1
+  // places key frames by its count of coded frames, which the black frame
+  // has put one ahead, so from then on each frame's group length is set
+  // before it is coded (1 opens a group, the largest value continues one):
   // the packets that follow are those of an encoder that has coded nothing.
-  // Left out for groups longer than kMaxWarmUpFrames.
   bool WarmUp(std::string& error) {
-    const int group = std::max(1, ctx_->gop_size);
-    if (group > kMaxWarmUpFrames) return true;
     AVFrame* f = inputs_.front().get();
     for (int y = 0; y < settings_.height; ++y)
       std::memset(f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * y, 0,
                   static_cast<size_t>(std::abs(f->linesize[0])));
+    f->pts = -1;
     CaptureLibraryLog();
     lastLogError.clear();
-    for (int i = 0; i < group; ++i) {
-      f->pts = i - group;
-      int rc = avcodec_send_frame(ctx_.get(), f);
-      if (rc >= 0) rc = avcodec_receive_packet(ctx_.get(), packet_.get());
-      if (rc < 0 && rc != AVERROR(EAGAIN)) {
-        error = TakeLibraryError(rc);
-        return false;
-      }
-      av_packet_unref(packet_.get());
+    int rc = avcodec_send_frame(ctx_.get(), f);
+    if (rc >= 0) rc = avcodec_receive_packet(ctx_.get(), packet_.get());
+    if (rc < 0 && rc != AVERROR(EAGAIN)) {
+      error = TakeLibraryError(rc);
+      return false;
     }
+    av_packet_unref(packet_.get());
+    keyGroup_ = std::max(1, ctx_->gop_size);
     return true;
   }
-  static constexpr int kMaxWarmUpFrames = 10;
 
   // One more input picture of the encoder's format in inputs_.
   bool AddInput(std::string& error) {
@@ -556,6 +556,8 @@ class LibavEncoder final : public VideoEncoder {
   // The input picture over the caller's rows (LendRows), when lendRows_.
   std::unique_ptr<AVFrame, FrameFree> lent_{av_frame_alloc()};
   bool lendRows_ = false;
+  // Key-frame interval that EncodeRows places itself after WarmUp; 0: the encoder's own.
+  int keyGroup_ = 0;
   std::unique_ptr<SwsContext, SwsFree> sws_;     // null when no conversion is needed
   enum class Shuffle { kNone, kToRgb24, kToGbrp };
   Shuffle shuffle_ = Shuffle::kNone;             // conversions that only move bytes

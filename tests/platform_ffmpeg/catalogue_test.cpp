@@ -256,7 +256,7 @@ TEST(Catalogue, EncodingRowsHeldElsewhereGivesTheSamePackets) {
 // packets are those of a fresh FFV1 coder of the same settings, key frames
 // included, from the first frame on.
 TEST(Catalogue, FFV1PacketsAreThoseOfAFreshCoder) {
-  for (int interval : {1, 3}) {
+  for (int interval : {1, 3, 5}) {
     SCOPED_TRACE(interval);
     EncoderSettings s;
     s.width = 320;
