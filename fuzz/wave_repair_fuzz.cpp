@@ -1,35 +1,14 @@
-// The start-up repair over any file named like a recording's sound: it must never
-// read or write outside the file, never make it shorter, and a file it
-// repaired must be whole for a second pass.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-
+// The start-up repair over any file named like a recording's sound (see repair_check.h).
 #include "audio/wave_repair.h"
-
-namespace {
-std::string Scratch() {
-  const char* dir = std::getenv("QUILLO_FUZZ_SCRATCH");
-  return std::string(dir && *dir ? dir : "/dev/shm") + "/quillo-wave-repair-fuzz-" +
-         std::to_string(getpid()) + ".wav";
-}
-}  // namespace
+#include "fuzz/repair_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = Scratch();
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  if (write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-  close(fd);
-  const audio::WaveRepairReport r = audio::RepairUnfinishedWave(path);
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) < size) std::abort();
-  if (r.result == audio::WaveRepairResult::Repaired &&
-      audio::RepairUnfinishedWave(path).result != audio::WaveRepairResult::Whole)
-    std::abort();
-  return 0;
+  static const std::string path = fuzzcheck::ScratchPath("wave-repair", ".wav");
+  return fuzzcheck::CheckRepair(path, data, size, [](const std::string& p) {
+    switch (audio::RepairUnfinishedWave(p).result) {
+      case audio::WaveRepairResult::Repaired: return fuzzcheck::RepairOutcome::Repaired;
+      case audio::WaveRepairResult::Whole: return fuzzcheck::RepairOutcome::Whole;
+      default: return fuzzcheck::RepairOutcome::Other;
+    }
+  });
 }
