@@ -18,6 +18,7 @@
 namespace {
 
 using areatest::WaitFor;
+using areatest::WaitForSteady;
 using quillo::TFrmAreaSelect;
 
 // A red window covering the screen below the area window: what shows through it.
@@ -58,6 +59,9 @@ class AreaWindowTest : public ::testing::Test {
     QTest::qWait(100);
   }
   void TearDown() override { plat::SetMessageBoxPresenter(nullptr); }
+
+  // The window stands on the server where Qt believes it does.
+  bool OnServer() const { return area->LiveFrameGeometry() == area->frameGeometry(); }
 
   bool EditsShowOuterRect() const {
     const QRect r = area->frameGeometry();
@@ -104,7 +108,8 @@ TEST_F(AreaWindowTest, LooksAsTheWindowOfAreaRecording) {
 TEST_F(AreaWindowTest, MovingUpdatesTheFourEditsWithTheOuterRectangle) {
   for (const QPoint p : {QPoint(40, 60), QPoint(700, 333)}) {
     area->move(p);
-    EXPECT_TRUE(WaitFor([&] { return area->frameGeometry().topLeft() == p; })) << p.x();
+    EXPECT_TRUE(WaitForSteady([&] { return area->frameGeometry().topLeft() == p && OnServer(); }))
+        << p.x();
     EXPECT_TRUE(WaitFor([&] { return EditsShowOuterRect(); }))
         << area->EdtLeft->text().toStdString() << "," << area->EdtTop->text().toStdString();
     EXPECT_EQ(area->EdtLeft->text(), QString::number(p.x()));
@@ -180,7 +185,7 @@ TEST_F(AreaWindowTest, EnterAppliesTheEditToTheOuterRectangle) {
     QLineEdit* edit = area->*c.edit;
     edit->setText(QString::number(c.value));
     QTest::keyClick(edit, Qt::Key_Return);
-    EXPECT_TRUE(WaitFor([&] { return c.read(area->frameGeometry()) == c.value; }))
+    EXPECT_TRUE(WaitForSteady([&] { return c.read(area->frameGeometry()) == c.value && OnServer(); }))
         << edit->objectName().toStdString() << " -> " << c.read(area->frameGeometry());
     EXPECT_TRUE(WaitFor([&] { return EditsShowOuterRect(); }));
   }
