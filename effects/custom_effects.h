@@ -7,6 +7,20 @@
 // copying utilities the masks need.
 //
 // An engine object is used by one thread at a time; nothing in it is shared.
+//
+// Handlers may call back into the engine: a scan takes what it needs before
+// it starts and holds it to its end. It keeps the pixel size, the pixels its
+// mask selects (worked out before the first pixel) and, for ScanRange, its own
+// copy of the range cells. A handler may therefore change PixelSize, refit or
+// replace MaskBitmap, or run Scan or ScanRange on another bitmap; what it
+// changes takes effect with the next scan (RangeMap ends up with the shapes
+// of the outermost ScanRange, which finishes last). A handler that reshapes
+// or converts the very bitmap being walked (its rows move) ends that walk,
+// which then returns false.
+//
+// Bitmaps of depths other than 8, 16, 24 and 32 are refused (false) wherever
+// they enter the engine, as are sizes whose byte offsets, cell numbers or
+// allocation cannot be represented; a refusal leaves its outputs unchanged.
 #pragma once
 
 #include <algorithm>
@@ -119,10 +133,16 @@ class TCustomEffects {
   int BytesPerPixelValue() const { return BytesPerPixel; }
 
   // Only pixels whose mask pixel equals MaskKey are handed on (see Scan).
+  // The mask pixel is compared in the mask's own depth with MaskKey converted
+  // to that depth as a colour is (white: FF FF FF [FF] at 24 and 32 bits,
+  // 7FFF at 16, the palette's white at 8; the unused top bit of a 16-bit
+  // pixel is not compared), so a white mask selects at every depth.
   bool Masked = false;
   // The engine's own objects: assigning another bitmap or shape copies it in.
   plat::Bitmap MaskBitmap;
-  TShapePoints ShapePoints;  // its Margin shapes the polygon range types
+  // ScanRange takes only its Margin (for the frame and the polygon kinds):
+  // the kind comes from RangeType and the rectangle is each cell.
+  TShapePoints ShapePoints;
   TRangeType RangeType = rtRect;
   // On: ScanRange passes over the pixels outside their cell's shape.
   bool TransparentRange = true;
@@ -139,18 +159,24 @@ class TCustomEffects {
   // Width x Height x BytesPerPixel / 8 data bytes.
   //
   // ImportData hides the bytes of Stream from its position to its end and
-  // converts Bitmap to PixelSize. ExportData writes the Size bytes hidden in
-  // Bitmap to Stream, reading Bitmap as it is in PixelSize without changing
-  // it; false when Stream refuses them. Both throw EEffectsError "The data
-  // size is zero" for no data and "Out of bitmap space" for more than Bitmap
-  // holds (Bitmap then unchanged); a negative Size is false.
+  // converts Bitmap itself to PixelSize (in place: the bits live in the
+  // converted pixels). Afterwards the stream stands at its end with the eof
+  // and fail flags that reading to the end set cleared, so tellg() tells how
+  // far it was read. ExportData writes the Size bytes hidden in Bitmap to
+  // Stream; it reads a converted copy when Bitmap is not in PixelSize and
+  // never changes Bitmap; false when Stream refuses them. Both throw
+  // EEffectsError "The data size is zero" for no data and "Out of bitmap
+  // space" for more than Bitmap holds (Bitmap then unchanged); a negative
+  // Size, an unknown depth or a failed conversion is false.
   virtual bool ImportData(plat::Bitmap& Bitmap, std::istream& Stream);
   virtual bool ExportData(const plat::Bitmap& Bitmap, std::ostream& Stream, int Size);
   // Data bytes Bitmap holds in PixelSize.
   int64_t DataCapacity(const plat::Bitmap& Bitmap) const;
 
   // Converts Bitmap to PixelSize and hands every pixel to DoScan, row 0 first,
-  // left to right. Mask may be null. False (nothing done) for an empty bitmap.
+  // left to right. Mask may be null. False (nothing done) for an empty bitmap,
+  // an unknown depth of Bitmap or of the mask in use, and a row whose byte
+  // offsets in PixelSize do not fit an int.
   virtual bool Scan(plat::Bitmap& Bitmap, void* Data, plat::Bitmap* Mask = nullptr);
   // Walks Source and hands each pixel with Dest's row addresses to
   // OnScanPair. Dest must be sized by the caller; it is converted to PixelSize.
@@ -159,8 +185,10 @@ class TCustomEffects {
   // top-left corner (the last column and row of cells are cut by the edges)
   // and walks it as Scan does, handing every pixel inside its cell's
   // RangeType shape to OnScanRange. The shape is fitted into the cell as cut.
-  // False (nothing done) for an empty bitmap, a cell size below 1 or no
-  // OnScanRange. RangeMap holds the shapes afterwards.
+  // False (nothing done) for an empty bitmap, a cell size below 1, more
+  // cells than an int numbers, or no OnScanRange. RangeMap holds the shapes
+  // afterwards. The cell shapes follow RangeType and ShapePoints.Margin only
+  // (ShapePoints' Kind and Rect are not read).
   virtual bool ScanRange(plat::Bitmap& Bitmap, int CellWidth, int CellHeight, void* Data,
                          plat::Bitmap* Mask = nullptr);
 
@@ -170,8 +198,9 @@ class TCustomEffects {
   virtual bool FillChannels(plat::Bitmap& Bitmap, const TChannelFlags& Flags, TColor Color) = 0;
 
   // Sizing and copying. Every bitmap these write is in PixelSize; sources are
-  // only read. False (outputs unchanged) for empty bitmaps, sizes below 1 and
-  // rectangles with no pixel inside the source.
+  // only read. False (outputs unchanged) for empty bitmaps, sizes below 1,
+  // rectangles with no pixel inside the source, unknown depths and results
+  // too large to allocate.
   //
   // The largest size of Width:Height's shape inside MaxWidth x MaxHeight,
   // larger or smaller than Width x Height, each side rounded and at least 1.
@@ -237,25 +266,36 @@ class TCustomEffects {
   TColor MaskBackground = 0;
 
  private:
-  // Steps 1 to 3 of the walk: false for an empty bitmap; otherwise Bitmap is
-  // in PixelSize and `mask` is the mask in use (null without masking).
-  bool PrepareWalk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, plat::Bitmap*& mask);
+  // Steps 1 to 3 of the walk: false for a bitmap or mask the engine refuses;
+  // otherwise Bitmap is in PixelSize and `selected` holds one byte a pixel of
+  // Bitmap, row by row, non-zero where the mask selects the pixel (empty
+  // without masking).
+  bool PrepareWalk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, std::vector<uint8_t>& selected);
+  // The mask in use for a walk of Bitmap (refilled when too small), or null.
+  bool MaskInUse(const plat::Bitmap& Bitmap, plat::Bitmap* Mask, plat::Bitmap*& mask);
 };
 
 template <int kBpp, typename Visit>
 bool TCustomEffects::Walk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, Visit&& visit) {
-  plat::Bitmap* mask = nullptr;
-  if (!PrepareWalk(Bitmap, Mask, mask)) return false;
+  std::vector<uint8_t> selected;
+  if (!PrepareWalk(Bitmap, Mask, selected)) return false;
   const int bpp = kBpp > 0 ? kBpp : BytesPerPixel;
+  const int width = Bitmap.Width();
   const int height = Bitmap.Height();
-  const int row_bytes = Bitmap.Width() * bpp;
-  const uint8_t* key = MaskKey.data();
+  const int row_bytes = width * bpp;  // PrepareWalk made sure it fits
+  // The rows' place, to notice a handler that moves them (kBpp 0: the walks
+  // that run outside handlers; an effect's own steps never call back).
+  const uint8_t* const pixels = Bitmap.Data();
+  const size_t stride = Bitmap.Stride();
+  auto selection_row = [&](int row) {
+    return selected.empty() ? nullptr : selected.data() + static_cast<size_t>(row) * width;
+  };
 
   TPixelRef ref{};
   int y = 0;
   while (y < height) {
     uint8_t* row = Bitmap.ScanLine(y);
-    const uint8_t* mask_row = mask != nullptr ? mask->ScanLine(y) : nullptr;
+    const uint8_t* selection = selection_row(y);
     bool moved = false;
     int x = 0;
     // Stops before a pixel that would run past the row, also for a handler
@@ -267,12 +307,16 @@ bool TCustomEffects::Walk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, Visit&& visi
         for (int i = 0; i < bpp; ++i) ref[i] = row + x + i;
       bool cont = true;
       moved = false;
-      if (mask_row == nullptr || std::equal(key, key + bpp, mask_row + x)) visit(ref, x, y, cont, moved);
+      if (selection == nullptr || selection[x / bpp] != 0) {
+        visit(ref, x, y, cont, moved);
+        if constexpr (kBpp == 0)
+          if (Bitmap.Data() != pixels || Bitmap.Stride() != stride || Bitmap.Height() != height) return false;
+      }
       if (!cont) return true;
       if (moved) {
         if (y >= height || y < 0 || x < 0) return true;
         row = Bitmap.ScanLine(y);
-        mask_row = mask != nullptr ? mask->ScanLine(y) : nullptr;
+        selection = selection_row(y);
       } else {
         x += bpp;
       }

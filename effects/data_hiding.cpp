@@ -49,26 +49,34 @@ int64_t TCustomEffects::DataCapacity(const plat::Bitmap& Bitmap) const {
 }
 
 bool TCustomEffects::ImportData(plat::Bitmap& Bitmap, std::istream& Stream) {
+  if (!KnownDepth(Bitmap.Depth())) return false;
   const int64_t capacity = DataCapacity(Bitmap);
   const std::streampos start = Stream.tellg();
   std::vector<uint8_t> data = ReadAtMost(Stream, capacity + 1);
+  // A stream that can seek is put back where it was after a refusal, so the
+  // caller can offer it to a larger bitmap.
+  auto put_back = [&] {
+    if (start == std::streampos(-1)) return;
+    Stream.clear();
+    Stream.seekg(start);
+  };
   if (data.empty() || static_cast<int64_t>(data.size()) > capacity) {
-    // A stream that can seek is put back where it was, so the caller can
-    // offer it to a larger bitmap.
-    if (start != std::streampos(-1)) {
-      Stream.clear();
-      Stream.seekg(start);
-    }
+    put_back();
     throw EEffectsError(data.empty() ? kNoData : kNoSpace);
   }
-  SetPixelFormat(Bitmap, PixelSize());
+  if (!TrySetPixelFormat(Bitmap, PixelSize())) {
+    put_back();
+    return false;
+  }
+  // Reading to the end set eof and fail; only a stream that broke stays so.
+  Stream.clear(Stream.rdstate() & std::ios::badbit);
   ForEachDataBit(Bitmap, BytesPerPixel, static_cast<int64_t>(data.size()) * 8,
                  [&](uint8_t& byte, int index, int bit) { DoImport(byte, data.data(), index, bit); });
   return true;
 }
 
 bool TCustomEffects::ExportData(const plat::Bitmap& Bitmap, std::ostream& Stream, int Size) {
-  if (Size < 0) return false;
+  if (Size < 0 || !KnownDepth(Bitmap.Depth())) return false;
   if (Size == 0) throw EEffectsError(kNoData);
   if (Size > DataCapacity(Bitmap)) throw EEffectsError(kNoSpace);
   // Read in the engine's pixel size, as the data was written; the caller's
@@ -77,7 +85,7 @@ bool TCustomEffects::ExportData(const plat::Bitmap& Bitmap, std::ostream& Stream
   const plat::Bitmap* source = &Bitmap;
   if (Bitmap.Depth() != PixelFormatBits(PixelSize())) {
     converted = Bitmap;
-    SetPixelFormat(converted, PixelSize());
+    if (!TrySetPixelFormat(converted, PixelSize())) return false;
     source = &converted;
   }
   std::vector<uint8_t> data(static_cast<size_t>(Size), 0);

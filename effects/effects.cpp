@@ -5,6 +5,7 @@
 #include <numbers>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "effects/random.h"
 
@@ -72,8 +73,10 @@ bool TEffects::RunStep(plat::Bitmap& Bitmap, Record& Data, Step step) {
 template <int N, typename Step>
 bool TEffects::RunPairStep(plat::Bitmap& Source, plat::Bitmap& Dest, int DestWidth, int DestHeight,
                            std::optional<TColor> BackColor, TGeometryData Data, Step step) {
-  if (Source.Empty()) return false;
-  Dest.Resize(DestWidth, DestHeight, PixelFormatBits(PixelSize()));
+  if (Source.Empty() || !KnownDepth(Source.Depth())) return false;
+  std::optional<plat::Bitmap> made = TryBitmap(DestWidth, DestHeight, PixelFormatBits(PixelSize()));
+  if (!made) return false;
+  Dest = std::move(*made);
   if (BackColor && Masked) {
     // The background covers the whole destination: the fill itself is not masked.
     struct Unmask {
@@ -306,10 +309,11 @@ bool TEffects::Rotate(plat::Bitmap& Source, plat::Bitmap& Dest, long double Angl
   if (Angle < 0) Angle += kTwoPi;
   if (Angle >= kTwoPi) Angle -= kTwoPi;
   if (std::fabs(Angle) <= 1e-16L) {
-    if (Source.Empty()) return false;
-    Dest.Resize(Source.Width(), Source.Height(), PixelFormatBits(PixelSize()));
+    if (Source.Empty() || !KnownDepth(Source.Depth())) return false;
+    std::optional<plat::Bitmap> made = TryBitmap(Source.Width(), Source.Height(), PixelFormatBits(PixelSize()));
+    if (!made || !TrySetPixelFormat(Source, PixelSize())) return false;
+    Dest = std::move(*made);
     if (BackColor) FillChannels(Dest, AllChannels, *BackColor);
-    SetPixelFormat(Source, PixelSize());
     DrawBitmap(Source, Dest);
     return true;
   }

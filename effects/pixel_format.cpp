@@ -1,7 +1,12 @@
 #include "effects/pixel_format.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace effects {
@@ -146,6 +151,55 @@ void SetPixelFormat(plat::Bitmap& bitmap, TPixelFormat format) {
   plat::Bitmap converted(bitmap.Width(), bitmap.Height(), depth);
   DrawBitmap(bitmap, converted);
   bitmap = std::move(converted);
+}
+
+bool KnownDepth(int depth) { return depth == 8 || depth == 16 || depth == 24 || depth == 32; }
+
+bool BitmapFits(int64_t width, int64_t height, int depth) {
+  if (width < 0 || height < 0 || depth < 1 || depth > 32) return false;
+  // Rows padded to 32 bits, as plat::Bitmap lays them out; width <= 2^63 / 32
+  // keeps the product in range.
+  if (width > std::numeric_limits<int64_t>::max() / 32) return false;
+  const int64_t stride = (width * depth + 31) / 32 * 4;
+  if (stride != 0 && height > std::numeric_limits<int64_t>::max() / stride) return false;
+  const int64_t bytes = stride * height;
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return true;  // unknown: leave it to the allocator
+  return bytes / page_size < pages;
+}
+
+std::optional<plat::Bitmap> TryBitmap(int width, int height, int depth) {
+  if (!BitmapFits(width, height, depth)) return std::nullopt;
+  try {
+    return plat::Bitmap(width, height, depth);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
+}
+
+bool TrySetPixelFormat(plat::Bitmap& bitmap, TPixelFormat format) {
+  if (!KnownDepth(bitmap.Depth())) return false;
+  const int depth = PixelFormatBits(format);
+  if (bitmap.Depth() == depth) return true;
+  std::optional<plat::Bitmap> converted = TryBitmap(bitmap.Width(), bitmap.Height(), depth);
+  if (!converted) return false;
+  DrawBitmap(bitmap, *converted);
+  bitmap = std::move(*converted);
+  return true;
+}
+
+bool TryStretched(const plat::Bitmap& src, int width, int height, plat::Bitmap& out) {
+  if (!KnownDepth(src.Depth()) || !BitmapFits(width, height, src.Depth())) return false;
+  try {
+    out = Stretched(src, width, height);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
 }
 
 void DrawBitmap(const plat::Bitmap& src, plat::Bitmap& dst) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/core/bitmap.h"
 
@@ -33,6 +34,25 @@ uint8_t NearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red);
 // Nothing happens when the depth already matches or the bitmap is empty.
 void SetPixelFormat(plat::Bitmap& bitmap, TPixelFormat format);
 
+// The depths the engine and these conversions work in: 8, 16, 24 and 32.
+// plat::Bitmap takes any depth; a bitmap of another one is refused wherever
+// it enters the engine.
+bool KnownDepth(int depth);
+
+// Whether a width x height bitmap of `depth` bits can be asked for: sizes at
+// least 0, its byte count representable and below the machine's physical
+// memory, so that an absurd size is refused before the allocator is asked
+// (which may end the program rather than throw under a sanitizer).
+bool BitmapFits(int64_t width, int64_t height, int depth);
+
+// A width x height bitmap of `depth` bits, or nothing when BitmapFits says no
+// or the allocation fails.
+std::optional<plat::Bitmap> TryBitmap(int width, int height, int depth);
+
+// SetPixelFormat that reports instead of throwing: false (bitmap unchanged)
+// for an unknown depth or when the converted copy cannot be allocated.
+bool TrySetPixelFormat(plat::Bitmap& bitmap, TPixelFormat format);
+
 // Draws `src` into `dst` at (0, 0): the overlapping min(widths) x min(heights)
 // pixels are converted to dst's depth; dst's size, depth and other pixels stay.
 void DrawBitmap(const plat::Bitmap& src, plat::Bitmap& dst);
@@ -40,6 +60,9 @@ void DrawBitmap(const plat::Bitmap& src, plat::Bitmap& dst);
 // `src` stretched to width x height in its own depth: each pixel takes the
 // source pixel under its centre (nearest neighbour). Empty when either is.
 plat::Bitmap Stretched(const plat::Bitmap& src, int width, int height);
+// Stretched that reports instead of throwing: false (out unchanged) for an
+// unknown source depth or when the result cannot be allocated.
+bool TryStretched(const plat::Bitmap& src, int width, int height, plat::Bitmap& out);
 
 // Copies the width x height pixels of `src` at (sx, sy) into `dst` at (dx, dy),
 // converted to dst's depth, leaving out whatever falls outside either bitmap.

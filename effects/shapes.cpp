@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace effects {
@@ -57,6 +58,9 @@ TPoints TShapePoints::Points() const {
   const int64_t r64 = static_cast<int64_t>(Rect.Right) - Margin,
                 b64 = static_cast<int64_t>(Rect.Bottom) - Margin;
   if (r64 <= l64 || b64 <= t64) return {};
+  // A negative margin widens the polygon: past int's range it has no points.
+  auto fits = [](int64_t v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); };
+  if (!fits(l64) || !fits(t64) || !fits(r64) || !fits(b64)) return {};
   const int l = static_cast<int>(l64), t = static_cast<int>(t64), r = static_cast<int>(r64),
             b = static_cast<int>(b64);
   const int cx = static_cast<int>((l64 + r64) / 2), cy = static_cast<int>((t64 + b64) / 2);

@@ -58,8 +58,9 @@ class TShapePoints {
   TRect Rect;
   TRangeType Kind = rtTriangle0;
 
-  // Clockwise from the first point. Empty for the other kinds and when the
-  // margins leave no room.
+  // Clockwise from the first point. Empty for the other kinds, when the
+  // margins leave no room and when a corner of the polygon (a negative margin
+  // widens it) lies outside int's range.
   TPoints Points() const;
 };
 

@@ -43,12 +43,20 @@ TEST(EffectsRange, DefaultsAndOwnedObjects) {
   EXPECT_TRUE(engine.MaskBitmap.Empty());
   EXPECT_FALSE(engine.OnImport || engine.OnExport || engine.OnScanRange);
 
-  // Assigning another shape copies it in: the engine keeps its own object.
-  effects::TShapePoints other;
-  other.Margin = 0;
-  engine.ShapePoints = other;
-  other.Margin = 7;
-  EXPECT_EQ(engine.ShapePoints.Margin, 0);
+  // The margin of an assigned shape is the one range scanning draws with: a
+  // frame one pixel wide, then two (the whole 4 x 4 cell).
+  engine.RangeType = effects::rtFrame;
+  int inside = 0;
+  engine.OnScanRange = [&](const TPixelRef&, int&, int&, int, const TRect&, void*, bool&) { ++inside; };
+  plat::Bitmap bmp(4, 4, 32);
+  effects::TShapePoints shape;
+  for (const auto& [margin, count] : {std::pair{1, 12}, std::pair{2, 16}}) {
+    shape.Margin = margin;
+    engine.ShapePoints = shape;
+    inside = 0;
+    ASSERT_TRUE(engine.ScanRange(bmp, 4, 4, nullptr));
+    EXPECT_EQ(inside, count) << "margin " << margin;
+  }
 }
 
 TEST(EffectsRange, PolygonsOfThePolygonKinds) {
