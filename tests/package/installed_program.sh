@@ -4,7 +4,8 @@
 # home of its own; it records a short file, stopped by the Esc hotkey, and
 # ends by SIGTERM. Then: the recording is in the videos folder and plays, the
 # settings are in the configuration folder, and nothing was written into the
-# install. The menu entry and the metainfo of the package pass their
+# install. A copy of the program in a portable folder named bin still keeps
+# both beside itself. The menu entry and the metainfo of the package pass their
 # validators, and every icon the entry names is there.
 # Usage: installed_program.sh <quillo_*.deb>     (needs DISPLAY)
 set -euo pipefail
@@ -36,25 +37,31 @@ done
 [ "$(sed -n 's/^Exec=//p' "$desktop")" = quillo ] && [ -x "$root/usr/bin/quillo" ] || fail "Exec"
 man -l "$root/usr/share/man/man1/quillo.1.gz" >/dev/null || fail "the manual page"
 
-# A user of its own: no configuration and no videos folder yet.
-home=$scratch/home
-mkdir -p "$home"
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/quillo" --start-recording \
-  >"$scratch/log" 2>&1 &
-app=$!
-file=$home/Videos/1.avi
-for _ in $(seq 1 200); do
-  [ -s "$file" ] && [ "$(stat -c %s "$file")" -gt 50000 ] && break
-  sleep 0.1
-done
-[ -s "$file" ] || fail "no recording in the videos folder ($file)"
-sleep 1
-xdotool key Escape
-sleep 2
-kill -TERM "$app"
-wait "$app" || fail "the program did not end normally on SIGTERM"
-app=
+# Starts <program> --start-recording for a user whose home is <home>, waits
+# for frames in <file>, stops with Esc and ends the program with SIGTERM.
+record() {
+  local program=$1 home=$2 file=$3
+  mkdir -p "$home"
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" "$program" --start-recording \
+    >"$scratch/log" 2>&1 &
+  app=$!
+  for _ in $(seq 1 200); do
+    [ -s "$file" ] && [ "$(stat -c %s "$file")" -gt 50000 ] && break
+    sleep 0.1
+  done
+  [ -s "$file" ] || fail "no recording at $file"
+  sleep 1
+  xdotool key Escape
+  sleep 2
+  kill -TERM "$app"
+  wait "$app" || fail "the program did not end normally on SIGTERM"
+  app=
+}
 
+# The installed program, for a user with no configuration and no videos folder yet.
+home=$scratch/home
+file=$home/Videos/1.avi
+record "$root/usr/bin/quillo" "$home" "$file"
 ini=$home/.config/quillo/defualt.ini
 [ -f "$ini" ] || fail "no settings in the configuration folder"
 grep -qx "PicPath=$home/Videos/" "$ini" || fail "PicPath is not the videos folder: $(cat "$ini")"
@@ -62,4 +69,14 @@ frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream
 [ "${frames:-0}" -gt 5 ] || fail "the recording has $frames frames"
 [ "$(listing)" = "$before" ] || fail "the program wrote into its install:
 $(diff <(echo "$before") <(listing))"
+
+# The portable way is unchanged, also from a folder named bin: without
+# ../share/quillo beside it, recordings and settings stay beside the program.
+portable=$scratch/portable/bin
+mkdir -p "$portable"
+cp "$root/usr/bin/quillo" "$portable/"
+record "$portable/quillo" "$scratch/home2" "$portable/1.avi"
+grep -qx "PicPath=$portable/" "$portable/defualt.ini" || fail "portable settings not beside the program"
+[ ! -e "$scratch/home2/.config/quillo/defualt.ini" ] || fail "portable settings in the configuration folder"
+
 echo "installed program: $frames frames in \$HOME/Videos/1.avi, settings in \$HOME/.config/quillo/, install untouched"
