@@ -10,6 +10,8 @@
 
 #include "app/frm_main.h"
 #include "app/shared_state.h"
+#include "camera/frm_main_with_sound.h"
+#include "camera/screen_camera.h"
 #include "fake_notifications.h"
 #include "platform/notify/desktop_notifier.h"
 #include "platform/qt/message_box.h"
@@ -161,6 +163,44 @@ TEST_F(SavedNotificationTest, WithoutAServiceTheStopIsAsBefore) {
   EXPECT_GT(QFileInfo(rec + "1.avi").size(), 1000);
   EXPECT_TRUE(w.isHidden());  // nothing brings it back but the user
   EXPECT_TRUE(messages.isEmpty()) << messages.join(";").toStdString();
+}
+
+// With sound: the window minimised for the recording is still so when the
+// save ends (here the camera's stop does not bring it back, as when the
+// user minimises it again during a long save).
+TEST_F(SavedNotificationTest, SavedWithSoundWhileMinimisedNamesTheFile) {
+  ASSERT_TRUE(service.Start(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")));
+  QFile ini(dir.filePath("defualt.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[default]\nPicPath=" + rec.toUtf8() + "\nsound=1\n");
+  ini.close();
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_EQ(w.CbSound->Tag, 1);
+  w.BtnSartRecClick();
+  auto* host = w.findChild<quillo::TFrmMainWithSound*>();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return host->ScrCamera()->CapturedFrames.load() > 5; }, 15000));
+  const auto stopped = host->OnRecordingStopped;
+  host->OnRecordingStopped = nullptr;
+  ASSERT_TRUE(w.isMinimized());
+  host->ScrCamera()->StopRecording();
+  ASSERT_TRUE(WaitFor([&] { return service.sent.size() == 1; }, 20000))
+      << messages.join(";").toStdString() << " status " << w.LblHint->text().toStdString();
+  host->OnRecordingStopped = stopped;
+  EXPECT_EQ(service.sent[0].body, rec + "1.avi");
+  EXPECT_GT(QFileInfo(rec + "1.avi").size(), 1000);
+  ASSERT_TRUE(WaitFor([&] { return !host->ScrCamera()->RecordingThreadRuns() && !host->Busy(); }, 10000));
+  w.showMinimized();
+  QTest::qWait(500);  // the window manager has minimised it
+  w.LbVideoList->setCurrentItem(nullptr);
+  service.Click(service.sent[0].id);
+  ASSERT_TRUE(WaitFor([&] { return w.isVisible() && !w.isMinimized(); }, 3000));
+  ASSERT_NE(w.LbVideoList->currentItem(), nullptr);
+  EXPECT_EQ(w.LbVideoList->currentItem()->text(), "1.avi");
+  quillo::SoundRecording = false;
+  service.Stop();
 }
 
 }  // namespace
