@@ -20,7 +20,9 @@ namespace quillo {
 QString AbsoluteFolderText(const QString& text) {
   const QString t = text.trimmed();
   if (t.isEmpty() || t.startsWith('/')) return text;
-  return plat::ProgramFolder() + t;
+  // An installed program's folder is the system's: a bare name is taken from
+  // the user's videos folder there.
+  return (plat::IsInstalledProgram() ? plat::UserVideosFolder() : plat::ProgramFolder()) + t;
 }
 
 TFrmDirSelect::TFrmDirSelect(QWidget* owner) : QDialog(owner) {

@@ -48,13 +48,13 @@ void TFrmMain::SetSettingsFileOverride(const QString& fileName) { SettingsOverri
 QString TFrmMain::SettingsFileName() {
   if (!SettingsOverride().isEmpty()) return SettingsOverride();
   const QString program = plat::ProgramFolder();
-  if (plat::IsFolderWritable(program)) return program + "defualt.ini";
+  if (!plat::IsInstalledProgram() && plat::IsFolderWritable(program)) return program + "defualt.ini";
   return plat::UserConfigFolder() + "defualt.ini";
 }
 
 QString TFrmMain::DefaultRecordingFolder() {
   const QString program = plat::ProgramFolder();
-  if (plat::IsFolderWritable(program)) return program;
+  if (!plat::IsInstalledProgram() && plat::IsFolderWritable(program)) return program;
   return plat::UserVideosFolder();
 }
 
@@ -370,6 +370,7 @@ void TFrmMain::FormCreate() {
 
   FRecorder = std::make_unique<TScreenCamNS>(this);
   FRecorder->OnRecordUpdate = [](TScreenCamNS*) {};
+  FRecorder->OnRecordError = [this](TScreenCamNS*) { silentSaveFailed_ = true; };
 
   SettingsFile = std::make_unique<plat::IniFile>(SettingsFileName());
   FRecPath = NormalizeFolderPath(AbsoluteFolderText(

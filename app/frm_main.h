@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 
 #include "resources/skin.h"
@@ -19,6 +20,7 @@
 #include "platform/qt/web_view.h"
 
 namespace plat {
+class DesktopNotifier;
 class MediaPlayer;
 }
 
@@ -268,6 +270,12 @@ class TFrmMain : public QWidget {
   // Destroys the host (and its camera, which finishes its files first).
   void ShutDownSoundHost();
   void StartSilentFullScreen();
+  // Desktop notification of a saved recording (frm_main_notify.cpp): sent
+  // when the window is minimised or hidden as the file is done.
+  void NotifyIfAway(const QString& file);
+  void WatchSilentSave(const QString& file);
+  // A click on the notification: the window back, the recording selected.
+  void ShowSavedRecording(const QString& file);
   QString CurrentItemName() const;
   // The normal-state bounds, left 10, top 8, 955 x 720, as the whole window's
   // (frame included) once the window manager has framed the window.
@@ -317,6 +325,9 @@ class TFrmMain : public QWidget {
   QPointer<TFrmMainWithSound> SoundHostForm;
   QTimer* FSoundCloseTimer = nullptr;
   bool FSoundSaved = false;  // the current recording with sound has been saved
+  plat::DesktopNotifier* Notifier_ = nullptr;  // made on first need, a child
+  // Set by the silent recorder's error notice (its recording thread).
+  std::atomic<bool> silentSaveFailed_{false};
 };
 
 }  // namespace quillo

@@ -156,7 +156,9 @@ void TFrmMain::StartSilentFullScreen() {
 void TFrmMain::ButtonStopRECClick() {
   WebBrowser1->show();
   PnlScreen->hide();
+  const bool silentRan = FRecorder && FRecorder->Recording;
   if (FRecorder) FRecorder->StopRecording();
+  if (silentRan) WatchSilentSave(FRecFile);
   // A recording with sound stops here as well, as its stop key would stop it.
   if (SoundRecording && SoundHostForm && SoundHostForm->ScrCamera()->Recording)
     SoundHostForm->ScrCamera()->StopRecording();

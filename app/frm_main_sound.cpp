@@ -100,6 +100,7 @@ void TFrmMain::RestoreAfterSoundRecording() {
 
 void TFrmMain::SoundRecordingSaved(const QString& file) {
   FSoundSaved = true;
+  NotifyIfAway(file);
   RestoreAfterSoundRecording();
   RefreshRecordingList();
   const QString name = QFileInfo(file).fileName();

@@ -13,6 +13,7 @@
 
 #include "app/folder_path.h"
 #include "app/frm_main.h"
+#include "app/help_text.h"
 #include "app/texts.h"
 #include "platform/qt/ini_file.h"
 #include "platform/qt/message_box.h"
@@ -39,17 +40,9 @@ class QuilloApplication : public QApplication {
   }
 };
 
-const char* kUsage =
-    "Usage: quillo [--start-recording]\n"
-    "\n"
-    "Quillo screen recorder: records the whole screen or an area into AVI files.\n"
-    "\n"
-    "Options:\n"
-    "  --start-recording  start a full-screen recording as soon as the main\n"
-    "                     window is shown (as the full-screen button does);\n"
-    "                     the stop hotkey (Esc by default) ends it\n"
-    "  --help             show this text\n"
-    "  --version          show the version\n";
+// The options, the settings file's keys, where files go and the exit status
+// are in the manual page, from which the text of --help is made.
+constexpr char kManualHint[] = "设置文件的键、文件存放位置和退出状态见 man quillo。\n";
 
 // SIGTERM, SIGINT and SIGHUP (a logout, `kill`, Ctrl + C) end the program as
 // closing its window does: the handler only writes a byte into a socket pair,
@@ -116,7 +109,8 @@ int RunProgram(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(HelpText(), stdout);
+      std::fputs(kManualHint, stdout);
       return 0;
     }
     if (a == "--version") {
@@ -126,13 +120,15 @@ int RunProgram(int argc, char** argv) {
     if (a == "--start-recording") {
       startRecording = true;
     } else if (a.startsWith("--") && !a.startsWith("--platform") && a != "--display") {
-      std::fprintf(stderr, "quillo: unknown option %s\n\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "quillo：未知选项 %s\n\n%s", argv[i], HelpText());
       return 2;
     }
   }
 
   QuilloApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillo"));
+  // The menu entry's name: desktops match the windows and notifications to it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(QUILLO_APP_ID));
   // The program ends when its main window closes or a terminating signal
   // arrives, never because the last visible window went: during a recording
   // the main window is hidden, and answering a message box must not end it.

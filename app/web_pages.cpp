@@ -21,7 +21,7 @@ QString ResolvePageAddress(const QString& setting) {
   const QString s = setting.trimmed();
   if (s.isEmpty() || s.contains(QLatin1String("://")) || s.startsWith(QLatin1String("qrc:")))
     return s;
-  const QString beside = plat::ProgramFolder() + s;
+  const QString beside = plat::DataFolder() + s;
   if (QFileInfo(beside).isFile()) return QUrl::fromLocalFile(beside).toString();
   InitResources();
   if (QFileInfo(QStringLiteral(":/") + s).isFile()) return QStringLiteral("qrc:///") + s;

@@ -43,7 +43,7 @@ QImage LoadOverlayLogo(const QString& fileName) {
 }
 
 const QImage& ProgramOverlayLogo() {
-  static const QImage logo = LoadOverlayLogo(plat::ProgramFolder() + QStringLiteral("Logo.bmp"));
+  static const QImage logo = LoadOverlayLogo(plat::DataFolder() + QStringLiteral("Logo.bmp"));
   return logo;
 }
 

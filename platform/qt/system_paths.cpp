@@ -38,6 +38,23 @@ QString MakePrivateFolder(const QString& path) {
 
 QString ProgramFolder() { return WithSlash(QCoreApplication::applicationDirPath()); }
 
+namespace {
+// The share/quillo folder beside an installed program's bin folder, or empty.
+QString InstalledDataFolder() {
+  const QDir bin(QCoreApplication::applicationDirPath());
+  if (bin.dirName() != QLatin1String("bin")) return QString();
+  const QString data = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../share/quillo")));
+  return QFileInfo(data).isDir() ? WithSlash(data) : QString();
+}
+}  // namespace
+
+QString DataFolder() {
+  const QString installed = InstalledDataFolder();
+  return installed.isEmpty() ? ProgramFolder() : installed;
+}
+
+bool IsInstalledProgram() { return !InstalledDataFolder().isEmpty(); }
+
 bool IsFolderWritable(const QString& folder) {
   QTemporaryFile probe(WithSlash(folder) + QStringLiteral(".quillo-write-test-XXXXXX"));
   return probe.open();
