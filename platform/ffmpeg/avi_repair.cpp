@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ffmpeg/avi_key_frames.h"
+
 namespace plat {
 namespace {
 
@@ -65,7 +67,7 @@ struct StreamHeader {
   int64_t strh = -1;        // offset of strh data
   int64_t indx = -1;        // offset of indx data (OpenDML super index)
   uint32_t indxSize = 0;
-  uint32_t compression = 0; // strf biCompression of a video stream
+  ffmpeg::KeyFrameRule rule;  // from the strf of a video stream
   bool video = false;
 };
 
@@ -79,16 +81,22 @@ struct Entry {
   uint8_t id[4];
   int64_t offset;  // of the chunk header
   uint32_t size;
+  bool marked;     // the frame's own bytes say it is a key frame
 };
 
-// Codecs whose every frame stands alone; for the others only a stream's
-// first frame is known to be a key frame.
-bool IntraOnly(uint32_t compression) {
-  static const char* const kIntra[] = {"MJPG", "mjpg", "MPNG", "png ", "ULRG", "HFYU", "hfyu"};
-  if (compression == 0) return true;  // uncompressed DIB rows
-  for (const char* id : kIntra)
-    if (std::memcmp(&compression, id, 4) == 0) return true;
-  return false;
+// The largest frame whose bytes are read for its key-frame mark; a larger
+// chunk is no frame of ours and counts as not a key frame.
+constexpr uint32_t kLargestMarkedFrame = 64u << 20;
+
+// Whether a chunk of stream `s` is a key frame by its codec's own mark; a
+// stream whose codec has none leaves it to the other rules.
+bool MarkedKey(const Fd& f, const StreamHeader& s, int64_t offset, uint32_t size,
+               std::vector<uint8_t>& buffer) {
+  if (!s.video || size == 0 || size > kLargestMarkedFrame || !ffmpeg::ReadsKeyFrames(s.rule.compression))
+    return false;
+  buffer.resize(ffmpeg::KeyFrameBytesNeeded(s.rule, size));
+  return f.Read(offset + 8, buffer.data(), buffer.size()) &&
+         ffmpeg::KeyFrameIn(s.rule, buffer.data(), buffer.size());
 }
 
 bool Printable(const uint8_t* id) {
@@ -130,7 +138,11 @@ bool ReadHeader(const Fd& f, int64_t fileSize, Header& h) {
           s.video = f.Read(in + 8, type, 4) && Is(type, "vids");
         } else if (Is(d, "strf") && n >= 20) {
           uint8_t bih[20];
-          if (f.Read(in + 8, bih, 20)) s.compression = U32(bih + 16);
+          if (f.Read(in + 8, bih, 20)) {
+            s.rule.width = static_cast<int32_t>(U32(bih + 4));
+            s.rule.height = static_cast<int32_t>(U32(bih + 8));
+            s.rule.compression = U32(bih + 16);
+          }
         } else if (Is(d, "indx") && inside) {
           s.indx = in + 8;
           s.indxSize = n;
@@ -213,6 +225,7 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
 
   // Every whole chunk on disk; what follows the last whole chunk is the tail.
   std::vector<Entry> entries;
+  std::vector<uint8_t> frameBytes;
   int64_t at = movi + 12;
   while (at + 8 <= fileSize) {
     uint8_t d[8];
@@ -225,6 +238,7 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
       std::memcpy(e.id, d, 4);
       e.offset = at;
       e.size = size;
+      e.marked = MarkedKey(f, header.streams[static_cast<size_t>(StreamOf(d))], at, size, frameBytes);
       entries.push_back(e);
     }
     at = std::min(next, fileSize);
@@ -256,8 +270,13 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
     ++counts[s];
     largest[s] = std::max(largest[s], e.size);
   }
+  // A key frame is what the writer would have flagged: every chunk of a
+  // sound stream or of an intra-only codec, a frame its codec marks as one,
+  // and a stream's first frame (the one sure mark of a codec we can't read).
   auto key = [&](const Entry& e, bool firstOfStream) {
-    return e.size > 0 && (firstOfStream || IntraOnly(header.streams[static_cast<size_t>(StreamOf(e.id))].compression));
+    const StreamHeader& s = header.streams[static_cast<size_t>(StreamOf(e.id))];
+    return e.size > 0 &&
+           (firstOfStream || !s.video || ffmpeg::IntraOnlyCodec(s.rule.compression) || e.marked);
   };
   size_t video = 0;
   while (video < streams && !header.streams[video].video) ++video;
