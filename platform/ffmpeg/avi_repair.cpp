@@ -4,7 +4,13 @@
 // strh, strf, indx or its JUNK reserve }..., 'LIST' 'odml' { dmlh } },
 // 'LIST' 'movi' { chunks }, idx1 } then, past 1 GB, 'RIFF' 'AVIX' { 'LIST'
 // 'movi' { chunks, ix## } }. While recording, the last RIFF and its movi list
-// carry the size 0xFFFFFFFF and the lengths are 0 until finished.
+// carry the size 0xFFFFFFFF and the lengths are 0 until finished, and the
+// extended header is still a 'JUNK' reserve holding 'odml' 'dmlh' zeros.
+//
+// The repair writes the index first and closes the last RIFF list last, so a
+// repair cut short (killed, the disk full) leaves an unfinished file that the
+// next run repairs to the same result: it writes its index over the one the
+// earlier run left behind the frames.
 #include "platform/ffmpeg/avi_repair.h"
 
 #include <fcntl.h>
@@ -74,6 +80,7 @@ struct StreamHeader {
 struct Header {
   int64_t avih = -1;        // offset of avih data
   int64_t dmlh = -1;        // offset of dmlh data
+  int64_t odmlReserve = -1; // offset of a 'JUNK' that holds 'odml' 'dmlh' (not yet a list)
   std::vector<StreamHeader> streams;
 };
 
@@ -118,10 +125,12 @@ bool ReadHeader(const Fd& f, int64_t fileSize, Header& h) {
     if (!f.Read(at, c, 12)) return false;
     const uint32_t size = U32(c + 4);
     if (Is(c, "avih") && size >= 56 && at + 8 + 56 <= fileSize) h.avih = at + 8;
-    if (Is(c, "LIST") && Is(c + 8, "odml")) {
+    if ((Is(c, "LIST") || Is(c, "JUNK")) && Is(c + 8, "odml")) {
       uint8_t d[8];
-      if (f.Read(at + 12, d, 8) && Is(d, "dmlh") && U32(d + 4) >= 4 && at + 24 <= fileSize)
+      if (f.Read(at + 12, d, 8) && Is(d, "dmlh") && U32(d + 4) >= 4 && at + 24 <= fileSize) {
         h.dmlh = at + 20;
+        h.odmlReserve = Is(c, "JUNK") ? at : -1;
+      }
     }
     if (Is(c, "LIST") && Is(c + 8, "strl")) {
       StreamHeader s;
@@ -216,20 +225,26 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
     at += 8 + int64_t{size} + (size & 1);
   }
   if (movi < 0) return Fail("no movi list");
+  // A movi list closed inside an open RIFF list is the trace of a repair cut
+  // short; its index must then follow the frames.
+  bool closedMovi = false;
   {
     uint8_t m[8];
-    f.Read(movi, m, 8);
-    if (U32(m + 4) != kOpen && movi + 8 + int64_t{U32(m + 4)} <= fileSize)
-      return Fail("the movi list is closed but its RIFF list is not");
+    closedMovi = f.Read(movi, m, 8) && U32(m + 4) != kOpen && movi + 8 + int64_t{U32(m + 4)} <= fileSize;
   }
 
   // Every whole chunk on disk; what follows the last whole chunk is the tail.
   std::vector<Entry> entries;
   std::vector<uint8_t> frameBytes;
   int64_t at = movi + 12;
+  bool earlierIndex = false;  // an index that a repair cut short left behind the frames
   while (at + 8 <= fileSize) {
     uint8_t d[8];
     if (!f.Read(at, d, 8) || !Printable(d)) break;
+    if (Is(d, "idx1") || (d[0] == 'i' && d[1] == 'x' && StreamOf(d + 2) >= 0)) {
+      earlierIndex = true;
+      break;
+    }
     const uint32_t size = U32(d + 4);
     const int64_t next = at + 8 + int64_t{size} + (size & 1);
     if (at + 8 + int64_t{size} > fileSize) break;
@@ -245,9 +260,12 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
   }
   // The tail (a frame cut off, or nothing) becomes a JUNK chunk of the bytes
   // that are there; an odd end gets its pad byte. Nothing is cut.
+  if (closedMovi && !earlierIndex) return Fail("the movi list is closed but its RIFF list is not");
   int64_t end = at;
   if (fileSize - at > int64_t{0xFFFFFFF0}) return Fail("gigabytes of unreadable data after the frames");
-  if (fileSize > at) {
+  // The index goes where an earlier run put it (the same entries, so the same
+  // bytes); otherwise behind the last whole chunk.
+  if (fileSize > at && !earlierIndex) {
     const int64_t tail = fileSize - at;
     const uint32_t junk = static_cast<uint32_t>(std::max<int64_t>(tail, 8) - 8);
     std::vector<uint8_t> h;
@@ -322,12 +340,15 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
       if (sh.indx < 0 || sh.indxSize < 24) return Fail("no OpenDML index in the header");
       uint8_t ih[24];
       if (!f.Read(sh.indx, ih, 24)) return Fail("reading the OpenDML index");
-      const uint32_t inUse = U32(ih + 4);
       const uint32_t capacity = (sh.indxSize - 24) / 16;
+      // The entries of the finished RIFF lists; one that points into the
+      // unfinished list is an earlier run's, and its slot is taken again.
+      uint32_t inUse = 0;
       uint64_t before = 0;
-      for (uint32_t i = 0; i < inUse && i < capacity; ++i) {
+      for (; inUse < U32(ih + 4) && inUse < capacity; ++inUse) {
         uint8_t e[16];
-        if (!f.Read(sh.indx + 24 + 16 * int64_t{i}, e, 16)) return Fail("reading the OpenDML index");
+        if (!f.Read(sh.indx + 24 + 16 * int64_t{inUse}, e, 16)) return Fail("reading the OpenDML index");
+        if (static_cast<int64_t>(U32(e) | (uint64_t{U32(e + 4)} << 32)) >= riff) break;
         before += U32(e + 12);
       }
       if (s == video) totalVideo = before + counts[s];
@@ -373,10 +394,13 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
     }
     riffEnd = pos;
     if (riffEnd - riff - 8 > int64_t{0xFFFFFFFE}) return Fail("the last RIFF list is too large");
+    // The extended header as a finished file has it: the reserve becomes the
+    // 'odml' list and its dmlh holds the total frames of the file.
+    if (header.dmlh >= 0 && !f.Write32(header.dmlh, static_cast<uint32_t>(totalVideo)))
+      return Fail("writing the header");
+    if (header.odmlReserve >= 0 && !f.Write(header.odmlReserve, "LIST", 4)) return Fail("writing the header");
     if (!f.Write32(movi + 4, static_cast<uint32_t>(pos - (movi + 8))) ||
         !f.Write32(riff + 4, static_cast<uint32_t>(riffEnd - riff - 8)))
-      return Fail("writing the header");
-    if (header.dmlh >= 0 && !f.Write32(header.dmlh, static_cast<uint32_t>(totalVideo)))
       return Fail("writing the header");
     report.frames = static_cast<int64_t>(totalVideo);
   }

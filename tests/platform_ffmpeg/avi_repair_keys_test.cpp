@@ -18,6 +18,7 @@
 #include "platform/ffmpeg/catalogue_table.h"
 #include "tests/platform_ffmpeg/avi_test_util.h"
 #include "tests/platform_ffmpeg/decode_util.h"
+#include "tests/platform_ffmpeg/killed_recording.h"
 
 using namespace plat;
 
@@ -35,36 +36,6 @@ testavi::Recording Sample(FOURCC handler) {
   for (int p = 0; p < 24; ++p)
     if (p != 7) r.positions.push_back(p);
   return r;
-}
-
-// Writes `r` as testavi::Record does and is killed (SIGKILL) after the last
-// frame, before anything is released: the file is what a kill leaves.
-void RecordAndKill(const std::string& path, const testavi::Recording& r) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    auto first = testpic::MakeBars(r.width, r.height, r.depth, 0);
-    PAVIFILE file;
-    PAVISTREAM stream, compressed;
-    AVICOMPRESSOPTIONS options = testavi::Options(r.handler);
-    if (AVIFileOpen(file, path, OF_WRITE | OF_CREATE) != AVIERR_OK ||
-        AVIFileCreateStream(file, stream, testavi::VideoHeader(*first, r.rate)) != AVIERR_OK ||
-        AVIMakeCompressedStream(compressed, stream, &options) != AVIERR_OK ||
-        AVIStreamSetFormat(compressed, 0, first->Data(), static_cast<int32_t>(first->FormatSize())) !=
-            AVIERR_OK)
-      _exit(2);
-    for (int pos : r.positions) {
-      auto frame = testpic::MakeBars(r.width, r.height, r.depth, pos * r.shiftPerPosition);
-      if (AVIStreamWrite(compressed, pos, 1, frame->Bits(),
-                         static_cast<int32_t>(frame->Header()->biSizeImage), 0) != AVIERR_OK)
-        _exit(3);
-    }
-    raise(SIGKILL);
-    _exit(4);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer ended with " << status;
 }
 
 // The first picture ffmpeg gives after seeking to `seconds` by the index
@@ -124,7 +95,7 @@ TEST(AviRepairKeyFrames, ARepairedRecordingFlagsTheKeyFramesOfTheFinishedOne) {
     const testavi::Recording rec = Sample(entry->handler);
     const std::string killed = dir.File("killed-" + std::to_string(entry->handler) + ".avi");
     const std::string done = dir.File("done-" + std::to_string(entry->handler) + ".avi");
-    ASSERT_NO_FATAL_FAILURE(RecordAndKill(killed, rec));
+    ASSERT_NO_FATAL_FAILURE(testavi::RecordAndKill(killed, rec));
     ASSERT_EQ(testavi::Record(done, rec), "");
     const AviRepairReport r = RepairUnfinishedAvi(killed);
     ASSERT_EQ(r.result, AviRepairResult::Repaired) << r.error;
