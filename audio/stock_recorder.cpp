@@ -9,7 +9,13 @@ TCustomWaveStorage::~TCustomWaveStorage() {
   for (auto* r : users_) r->stock_ = nullptr;
 }
 
-TStockAudioRecorder::TStockAudioRecorder() = default;
+// The file grows by one buffer at a time, so a buffer's length is what a
+// killed recording can lose of its sound: buffers of 250 ms, eight of them
+// (the two seconds of queued input of the wave device's defaults).
+TStockAudioRecorder::TStockAudioRecorder() {
+  SetBufferLength(kFileBufferLength);
+  SetBufferCount(kFileBufferCount);
+}
 
 TStockAudioRecorder::~TStockAudioRecorder() {
   DestroyDevice();

@@ -1,9 +1,10 @@
 // The recorder: a wave input device that writes everything it captures into
 // a WAV stream (a RIFF WAVE file with an 18-byte "fmt " chunk). The header is
 // in the stream from the moment the device opens; the file grows by one
-// buffer at a time on the callback thread and gets its final sizes when the
-// device reports that it has closed. Destroying the recorder stops it and
-// waits for that, so the file is complete when the destructor returns.
+// buffer (250 ms by default) at a time on the callback thread and gets its
+// final sizes when the device reports that it has closed. Destroying the
+// recorder stops it and waits for that, so the file is complete when the
+// destructor returns.
 #pragma once
 
 #include <memory>
@@ -33,6 +34,10 @@ class TCustomWaveStorage {
 
 class TStockAudioRecorder : public TWaveAudioIn {
  public:
+  // Defaults of BufferLength (ms) and BufferCount: the sound reaches the file
+  // at least every 250 ms.
+  static constexpr uint16_t kFileBufferLength = 250;
+  static constexpr uint16_t kFileBufferCount = 8;
   TStockAudioRecorder();
   ~TStockAudioRecorder() override;
 

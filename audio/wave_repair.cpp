@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace audio {
 namespace {
@@ -103,6 +106,115 @@ WaveRepairReport RepairUnfinishedWave(const std::string& path) {
   }
   r.result = WaveRepairResult::Repaired;
   r.dataSize = static_cast<uint32_t>(bytes);
+  return r;
+}
+
+namespace {
+
+struct PcmLayout {
+  int64_t data = -1;         // offset of the "data" chunk header
+  uint32_t dataSize = 0;
+  uint16_t blockAlign = 0;
+  uint16_t bits = 0;
+  uint32_t bytesPerSecond = 0;
+};
+
+// The layout of a whole PCM WAV file whose "data" chunk is its last; false
+// for anything else.
+bool ReadPcmLayout(int fd, int64_t size, PcmLayout& w) {
+  uint8_t h[12];
+  if (::pread(fd, h, 12, 0) != 12 || !Is(h, "RIFF") || !Is(h + 8, "WAVE")) return false;
+  bool pcm = false;
+  for (int64_t at = 12; at + 8 <= size;) {
+    uint8_t c[8];
+    if (::pread(fd, c, 8, at) != 8) return false;
+    const uint32_t n = U32(c + 4);
+    if (Is(c, "fmt ") && n >= 16) {
+      uint8_t fmt[16];
+      if (::pread(fd, fmt, 16, at + 8) != 16) return false;
+      const uint16_t tag = static_cast<uint16_t>(fmt[0] | (fmt[1] << 8));
+      pcm = tag == 1 || tag == 0xFFFE;  // extensible: PCM by the writers we read
+      w.bytesPerSecond = U32(fmt + 8);
+      w.blockAlign = static_cast<uint16_t>(fmt[12] | (fmt[13] << 8));
+      w.bits = static_cast<uint16_t>(fmt[14] | (fmt[15] << 8));
+    }
+    if (Is(c, "data")) {
+      w.data = at;
+      w.dataSize = n;
+      const int64_t end = at + 8 + int64_t{n} + (n & 1);
+      return pcm && w.blockAlign > 0 && w.bytesPerSecond > 0 && at + 8 + int64_t{n} <= size &&
+             end >= size - 1 && U32(h + 4) + int64_t{8} <= size;
+    }
+    at += 8 + int64_t{n} + (n & 1);
+  }
+  return false;
+}
+
+WaveRepairReport Failure(const char* what, int err) {
+  WaveRepairReport r;
+  r.result = WaveRepairResult::Failed;
+  r.error = std::string(what) + ": " + std::strerror(err);
+  return r;
+}
+
+}  // namespace
+
+WaveRepairReport PadWaveWithSilence(const std::string& path, double seconds) {
+  WaveRepairReport r;
+  Fd f{::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW)};
+  if (f.fd < 0) return Failure("opening the file", errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return r;
+  if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) return Failure("the file is in use", errno);
+  const int64_t size = st.st_size;
+  PcmLayout w;
+  if (!ReadPcmLayout(f.fd, size, w)) return r;
+  r.dataSize = w.dataSize;
+  if (!(seconds > 0)) {
+    r.result = WaveRepairResult::Whole;
+    return r;
+  }
+  const double wantedFrames = std::ceil(seconds * w.bytesPerSecond / w.blockAlign);
+  const int64_t limit = (0xFFFFFFF0LL - w.data) / w.blockAlign * w.blockAlign;
+  const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(std::min(wantedFrames, 1e12)) * w.blockAlign, limit);
+  if (wanted <= int64_t{w.dataSize}) {
+    r.result = WaveRepairResult::Whole;
+    return r;
+  }
+  // Silence: the middle value for unsigned 8-bit samples, zero for the others.
+  const uint8_t quiet = w.bits == 8 ? 0x80 : 0;
+  const int64_t from = w.data + 8 + w.dataSize;
+  std::vector<uint8_t> block(64 * 1024, quiet);
+  // Back to the file as it was: its length, and the zero pad byte that the
+  // silence may have covered.
+  auto undo = [&](const char* what) {
+    const int err = errno;
+    const uint8_t zero = 0;
+    if (::ftruncate(f.fd, size) == 0 && size > from) (void)::pwrite(f.fd, &zero, 1, from);
+    return Failure(what, err);
+  };
+  for (int64_t at = from; at < w.data + 8 + wanted;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(block.size(), w.data + 8 + wanted - at));
+    const ssize_t done = ::pwrite(f.fd, block.data(), n, at);
+    if (done <= 0) {
+      if (done == 0) errno = ENOSPC;
+      return undo("writing the silence");
+    }
+    at += done;
+  }
+  int64_t end = w.data + 8 + wanted;
+  if (wanted & 1) {
+    const uint8_t zero = 0;
+    if (::pwrite(f.fd, &zero, 1, end) != 1) return undo("writing the silence");
+    ++end;
+  }
+  if (::fdatasync(f.fd) != 0 && errno != EINVAL) return undo("syncing the file");
+  const int64_t riffEnd = std::max(end, size);
+  if (!Put32(f.fd, w.data + 4, static_cast<uint32_t>(wanted)) ||
+      !Put32(f.fd, 4, static_cast<uint32_t>(riffEnd - 8)) || (::fdatasync(f.fd) != 0 && errno != EINVAL))
+    return Failure("writing the sizes", errno);
+  r.result = WaveRepairResult::Repaired;
+  r.dataSize = static_cast<uint32_t>(wanted);
   return r;
 }
 

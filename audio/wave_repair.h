@@ -21,4 +21,14 @@ struct WaveRepairReport {
 
 WaveRepairReport RepairUnfinishedWave(const std::string& path);
 
+// Lengthens the sound of a whole PCM WAV file with silence until it lasts at
+// least `seconds` (whole sample frames), so that a recovered recording's sound
+// ends with its picture. Nothing is changed when it lasts as long already or
+// the file is not a whole PCM WAV file whose "data" chunk comes last (result
+// Whole or NotWave). The silence is written and synced before the sizes, so a
+// kill in between leaves the old, valid file with unused bytes behind it; a
+// failure (a full disk) takes the added bytes away again: the file is as it
+// was, never shorter. Result Repaired when silence was added.
+WaveRepairReport PadWaveWithSilence(const std::string& path, double seconds);
+
 }  // namespace audio

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "audio/wave_repair.h"
 #include "platform/ffmpeg/avi_merge.h"
 #include "platform/ffmpeg/avi_read.h"
 #include "platform/ffmpeg/avifile.h"
@@ -49,6 +50,13 @@ mode_t CreationMask() {
   return 022;
 }
 
+// Seconds of picture of a video stream: its positions at its rate.
+double VideoSeconds(const plat::PAVISTREAM& video) {
+  plat::AVISTREAMINFO info;
+  if (!video || plat::AVIStreamInfo(video, info) != plat::AVIERR_OK || info.dwRate == 0) return 0;
+  return double(info.dwLength) * info.dwScale / info.dwRate;
+}
+
 }  // namespace
 
 QString FreeRecoveryName(const QString& target) {
@@ -67,7 +75,13 @@ QString MergeSoundRecording(const QString& video, const QString& sound, const QS
   plat::AVIFileInit();
   QString result;
   {
-    plat::PAVISTREAM streams[2] = {FirstStream(video), FirstStream(sound)};
+    plat::PAVISTREAM streams[2] = {FirstStream(video), nullptr};
+    // A kill stops the sound a moment before the picture (its last buffer
+    // was not full yet): silence to the picture's end keeps both streams
+    // ending together, so players interleave them. Lengthening the temporary
+    // file is harmless to a later try, which finds it long enough.
+    audio::PadWaveWithSilence(QFile::encodeName(sound).toStdString(), VideoSeconds(streams[0]));
+    streams[1] = FirstStream(sound);
     const QString folder = QFileInfo(target).absolutePath() + QLatin1Char('/');
     QTemporaryFile part(folder + QStringLiteral(".quillo-recover-XXXXXX.avi"));
     part.setAutoRemove(false);

@@ -4,7 +4,13 @@
 // strh, strf, indx or its JUNK reserve }..., 'LIST' 'odml' { dmlh } },
 // 'LIST' 'movi' { chunks }, idx1 } then, past 1 GB, 'RIFF' 'AVIX' { 'LIST'
 // 'movi' { chunks, ix## } }. While recording, the last RIFF and its movi list
-// carry the size 0xFFFFFFFF and the lengths are 0 until finished.
+// carry the size 0xFFFFFFFF and the lengths are 0 until finished, and the
+// extended header is still a 'JUNK' reserve holding 'odml' 'dmlh' zeros.
+//
+// The repair writes the index first and closes the last RIFF list last, so a
+// repair cut short (killed, the disk full) leaves an unfinished file that the
+// next run repairs to the same result: it writes its index over the one the
+// earlier run left behind the frames.
 #include "platform/ffmpeg/avi_repair.h"
 
 #include <fcntl.h>
@@ -16,6 +22,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/ffmpeg/avi_key_frames.h"
 
 namespace plat {
 namespace {
@@ -65,13 +73,14 @@ struct StreamHeader {
   int64_t strh = -1;        // offset of strh data
   int64_t indx = -1;        // offset of indx data (OpenDML super index)
   uint32_t indxSize = 0;
-  uint32_t compression = 0; // strf biCompression of a video stream
+  ffmpeg::KeyFrameRule rule;  // from the strf of a video stream
   bool video = false;
 };
 
 struct Header {
   int64_t avih = -1;        // offset of avih data
   int64_t dmlh = -1;        // offset of dmlh data
+  int64_t odmlReserve = -1; // offset of a 'JUNK' that holds 'odml' 'dmlh' (not yet a list)
   std::vector<StreamHeader> streams;
 };
 
@@ -79,16 +88,22 @@ struct Entry {
   uint8_t id[4];
   int64_t offset;  // of the chunk header
   uint32_t size;
+  bool marked;     // the frame's own bytes say it is a key frame
 };
 
-// Codecs whose every frame stands alone; for the others only a stream's
-// first frame is known to be a key frame.
-bool IntraOnly(uint32_t compression) {
-  static const char* const kIntra[] = {"MJPG", "mjpg", "MPNG", "png ", "ULRG", "HFYU", "hfyu"};
-  if (compression == 0) return true;  // uncompressed DIB rows
-  for (const char* id : kIntra)
-    if (std::memcmp(&compression, id, 4) == 0) return true;
-  return false;
+// The largest frame whose bytes are read for its key-frame mark; a larger
+// chunk is no frame of ours and counts as not a key frame.
+constexpr uint32_t kLargestMarkedFrame = 64u << 20;
+
+// Whether a chunk of stream `s` is a key frame by its codec's own mark; a
+// stream whose codec has none leaves it to the other rules.
+bool MarkedKey(const Fd& f, const StreamHeader& s, int64_t offset, uint32_t size,
+               std::vector<uint8_t>& buffer) {
+  if (!s.video || size == 0 || size > kLargestMarkedFrame || !ffmpeg::ReadsKeyFrames(s.rule.compression))
+    return false;
+  buffer.resize(ffmpeg::KeyFrameBytesNeeded(s.rule, size));
+  return f.Read(offset + 8, buffer.data(), buffer.size()) &&
+         ffmpeg::KeyFrameIn(s.rule, buffer.data(), buffer.size());
 }
 
 bool Printable(const uint8_t* id) {
@@ -110,10 +125,12 @@ bool ReadHeader(const Fd& f, int64_t fileSize, Header& h) {
     if (!f.Read(at, c, 12)) return false;
     const uint32_t size = U32(c + 4);
     if (Is(c, "avih") && size >= 56 && at + 8 + 56 <= fileSize) h.avih = at + 8;
-    if (Is(c, "LIST") && Is(c + 8, "odml")) {
+    if ((Is(c, "LIST") || Is(c, "JUNK")) && Is(c + 8, "odml")) {
       uint8_t d[8];
-      if (f.Read(at + 12, d, 8) && Is(d, "dmlh") && U32(d + 4) >= 4 && at + 24 <= fileSize)
+      if (f.Read(at + 12, d, 8) && Is(d, "dmlh") && U32(d + 4) >= 4 && at + 24 <= fileSize) {
         h.dmlh = at + 20;
+        h.odmlReserve = Is(c, "JUNK") ? at : -1;
+      }
     }
     if (Is(c, "LIST") && Is(c + 8, "strl")) {
       StreamHeader s;
@@ -130,7 +147,11 @@ bool ReadHeader(const Fd& f, int64_t fileSize, Header& h) {
           s.video = f.Read(in + 8, type, 4) && Is(type, "vids");
         } else if (Is(d, "strf") && n >= 20) {
           uint8_t bih[20];
-          if (f.Read(in + 8, bih, 20)) s.compression = U32(bih + 16);
+          if (f.Read(in + 8, bih, 20)) {
+            s.rule.width = static_cast<int32_t>(U32(bih + 4));
+            s.rule.height = static_cast<int32_t>(U32(bih + 8));
+            s.rule.compression = U32(bih + 16);
+          }
         } else if (Is(d, "indx") && inside) {
           s.indx = in + 8;
           s.indxSize = n;
@@ -204,19 +225,26 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
     at += 8 + int64_t{size} + (size & 1);
   }
   if (movi < 0) return Fail("no movi list");
+  // A movi list closed inside an open RIFF list is the trace of a repair cut
+  // short; its index must then follow the frames.
+  bool closedMovi = false;
   {
     uint8_t m[8];
-    f.Read(movi, m, 8);
-    if (U32(m + 4) != kOpen && movi + 8 + int64_t{U32(m + 4)} <= fileSize)
-      return Fail("the movi list is closed but its RIFF list is not");
+    closedMovi = f.Read(movi, m, 8) && U32(m + 4) != kOpen && movi + 8 + int64_t{U32(m + 4)} <= fileSize;
   }
 
   // Every whole chunk on disk; what follows the last whole chunk is the tail.
   std::vector<Entry> entries;
+  std::vector<uint8_t> frameBytes;
   int64_t at = movi + 12;
+  bool earlierIndex = false;  // an index that a repair cut short left behind the frames
   while (at + 8 <= fileSize) {
     uint8_t d[8];
     if (!f.Read(at, d, 8) || !Printable(d)) break;
+    if (Is(d, "idx1") || (d[0] == 'i' && d[1] == 'x' && StreamOf(d + 2) >= 0)) {
+      earlierIndex = true;
+      break;
+    }
     const uint32_t size = U32(d + 4);
     const int64_t next = at + 8 + int64_t{size} + (size & 1);
     if (at + 8 + int64_t{size} > fileSize) break;
@@ -225,15 +253,19 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
       std::memcpy(e.id, d, 4);
       e.offset = at;
       e.size = size;
+      e.marked = MarkedKey(f, header.streams[static_cast<size_t>(StreamOf(d))], at, size, frameBytes);
       entries.push_back(e);
     }
     at = std::min(next, fileSize);
   }
   // The tail (a frame cut off, or nothing) becomes a JUNK chunk of the bytes
   // that are there; an odd end gets its pad byte. Nothing is cut.
+  if (closedMovi && !earlierIndex) return Fail("the movi list is closed but its RIFF list is not");
   int64_t end = at;
   if (fileSize - at > int64_t{0xFFFFFFF0}) return Fail("gigabytes of unreadable data after the frames");
-  if (fileSize > at) {
+  // The index goes where an earlier run put it (the same entries, so the same
+  // bytes); otherwise behind the last whole chunk.
+  if (fileSize > at && !earlierIndex) {
     const int64_t tail = fileSize - at;
     const uint32_t junk = static_cast<uint32_t>(std::max<int64_t>(tail, 8) - 8);
     std::vector<uint8_t> h;
@@ -256,8 +288,13 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
     ++counts[s];
     largest[s] = std::max(largest[s], e.size);
   }
+  // A key frame is what the writer would have flagged: every chunk of a
+  // sound stream or of an intra-only codec, a frame its codec marks as one,
+  // and a stream's first frame (the one sure mark of a codec we can't read).
   auto key = [&](const Entry& e, bool firstOfStream) {
-    return e.size > 0 && (firstOfStream || IntraOnly(header.streams[static_cast<size_t>(StreamOf(e.id))].compression));
+    const StreamHeader& s = header.streams[static_cast<size_t>(StreamOf(e.id))];
+    return e.size > 0 &&
+           (firstOfStream || !s.video || ffmpeg::IntraOnlyCodec(s.rule.compression) || e.marked);
   };
   size_t video = 0;
   while (video < streams && !header.streams[video].video) ++video;
@@ -303,12 +340,15 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
       if (sh.indx < 0 || sh.indxSize < 24) return Fail("no OpenDML index in the header");
       uint8_t ih[24];
       if (!f.Read(sh.indx, ih, 24)) return Fail("reading the OpenDML index");
-      const uint32_t inUse = U32(ih + 4);
       const uint32_t capacity = (sh.indxSize - 24) / 16;
+      // The entries of the finished RIFF lists; one that points into the
+      // unfinished list is an earlier run's, and its slot is taken again.
+      uint32_t inUse = 0;
       uint64_t before = 0;
-      for (uint32_t i = 0; i < inUse && i < capacity; ++i) {
+      for (; inUse < U32(ih + 4) && inUse < capacity; ++inUse) {
         uint8_t e[16];
-        if (!f.Read(sh.indx + 24 + 16 * int64_t{i}, e, 16)) return Fail("reading the OpenDML index");
+        if (!f.Read(sh.indx + 24 + 16 * int64_t{inUse}, e, 16)) return Fail("reading the OpenDML index");
+        if (static_cast<int64_t>(U32(e) | (uint64_t{U32(e + 4)} << 32)) >= riff) break;
         before += U32(e + 12);
       }
       if (s == video) totalVideo = before + counts[s];
@@ -354,10 +394,13 @@ AviRepairReport RepairUnfinishedAvi(const std::string& path) {
     }
     riffEnd = pos;
     if (riffEnd - riff - 8 > int64_t{0xFFFFFFFE}) return Fail("the last RIFF list is too large");
+    // The extended header as a finished file has it: the reserve becomes the
+    // 'odml' list and its dmlh holds the total frames of the file.
+    if (header.dmlh >= 0 && !f.Write32(header.dmlh, static_cast<uint32_t>(totalVideo)))
+      return Fail("writing the header");
+    if (header.odmlReserve >= 0 && !f.Write(header.odmlReserve, "LIST", 4)) return Fail("writing the header");
     if (!f.Write32(movi + 4, static_cast<uint32_t>(pos - (movi + 8))) ||
         !f.Write32(riff + 4, static_cast<uint32_t>(riffEnd - riff - 8)))
-      return Fail("writing the header");
-    if (header.dmlh >= 0 && !f.Write32(header.dmlh, static_cast<uint32_t>(totalVideo)))
       return Fail("writing the header");
     report.frames = static_cast<int64_t>(totalVideo);
   }
