@@ -18,6 +18,16 @@ extern "C" {
 
 namespace plat {
 
+namespace ffmpeg {
+bool UsableFrameSize(int w, int h) {
+  // Frame sizes beyond these are refused before any memory is taken for them
+  // (the screen grabber's own limit of 2^28 pixels).
+  constexpr int kMaxSide = 1 << 16;
+  constexpr int64_t kMaxPixels = int64_t{1} << 28;
+  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && int64_t{w} * h <= kMaxPixels;
+}
+}  // namespace ffmpeg
+
 namespace {
 
 struct CodecContextFree {
@@ -30,14 +40,7 @@ struct SwsFree {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-// Frame sizes beyond these are refused before any memory is taken for them
-// (the screen grabber's own limit of 2^28 pixels).
-constexpr int kMaxSide = 1 << 16;
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
-
-bool UsableSize(int w, int h) {
-  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && int64_t{w} * h <= kMaxPixels;
-}
+bool UsableSize(int w, int h) { return plat::ffmpeg::UsableFrameSize(w, h); }
 
 // Runs fn(firstRow, endRow) over the rows of a frame, on up to four threads
 // for large frames (each thread its own rows; all joined before returning).
