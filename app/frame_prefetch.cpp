@@ -29,6 +29,10 @@ TFramePrefetch::Frame TFramePrefetch::Next() {
 }
 
 void TFramePrefetch::Run() {
+  // The decoder hands out the same picture again for a position whose chunk
+  // is empty; holding the last one here keeps its address from being reused
+  // by a new picture, so the comparison cannot mistake a new frame for it.
+  Frame previous;
   for (int32_t p = 0;; ++p) {
     {
       std::unique_lock lock(mutex_);
@@ -36,15 +40,18 @@ void TFramePrefetch::Run() {
       if (stop_) break;
     }
     Frame f = plat::AVIStreamGetFrameShared(frames_, p);
+    if (f && f == previous) continue;  // a repeat of the frame before
     std::lock_guard lock(mutex_);
     if (!f) {
       ended_ = true;
       changed_.notify_all();
       break;
     }
+    previous = f;
     ready_.push_back(std::move(f));
     changed_.notify_all();
   }
+  previous.reset();
   std::lock_guard lock(mutex_);
   ended_ = true;
   changed_.notify_all();

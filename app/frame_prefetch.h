@@ -1,7 +1,9 @@
 // Decodes a video stream's frames, position 0, 1, 2, ..., on a thread of its
 // own, one or two frames ahead of the caller, so that a split writes and
 // shows one frame while the next is decoded. Each frame comes as a copy of
-// picture of its own that the caller may keep and share.
+// picture of its own that the caller may keep and share. Only positions that
+// hold a frame of their own come out: a skipped position (an empty chunk,
+// which players show as the frame before) is passed over.
 //
 // The thread alone drives the decoder from construction to destruction; the
 // destructor stops it and joins it. Next() is called by one thread (the UI
@@ -27,7 +29,7 @@ class TFramePrefetch {
   TFramePrefetch& operator=(const TFramePrefetch&) = delete;
 
   using Frame = std::shared_ptr<const plat::PackedDib>;
-  // The frame of the next position; null when the stream has no more.
+  // The next frame; null when the stream has no more.
   Frame Next();
 
  private:

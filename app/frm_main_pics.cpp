@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QSet>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <memory>
@@ -194,7 +195,17 @@ void TFrmMain::SplitAviToPictures(const QString& file, bool save) {
   }
   plat::PAVISTREAM video;
   const bool hasVideo = plat::AVIFileGetStream(avi, video, plat::streamtypeVIDEO, 0) == plat::AVIERR_OK;
-  const int count = hasVideo ? plat::AVIStreamEnd(video) - plat::AVIStreamStart(video) : 0;
+  if (hasVideo) {
+    // A header that claims a frame size no picture can have is refused here,
+    // before a count of pictures that could never be written is shown.
+    if (const plat::HRESULT size = plat::AVIStreamCheckFrameSize(video); size != plat::AVIERR_OK) {
+      MessageBoxText(AviOpenErrorName(size));
+      return;
+    }
+  }
+  // The pictures the split writes: one per position that holds a frame of
+  // its own (a recording with sound leaves most positions empty).
+  const int count = hasVideo ? plat::AVIStreamFrameCount(video) : 0;
   SetStatus(QString::asprintf("可分解成%d个图片", count));
   if (!hasVideo) return;
   plat::PGETFRAME frames = plat::AVIStreamGetFrameOpen(video);
@@ -223,8 +234,23 @@ void TFrmMain::SplitAviToPictures(const QString& file, bool save) {
     BitmapListBox->doItemsLayout();
     SetStatus(QStringLiteral("已生成%1").arg(name));
   };
+  // Pictures are numbered in the order they are written. A name whose file
+  // a line of the list shows is passed over, so the lines of an earlier
+  // split keep showing their own pictures; other files of that name are
+  // overwritten.
+  QSet<QString> shown;
+  for (int i = 0; i < BitmapListBox->count(); ++i)
+    shown.insert(QDir::cleanPath(QFileInfo(PictureFileOf(BitmapListBox->item(i))).absoluteFilePath()));
+  int number = 0;
+  auto nextPath = [&] {
+    QString path;
+    do {
+      path = folder + '/' + QString::asprintf("Frame%2.2d.BMP", ++number);
+    } while (shown.contains(QDir::cleanPath(QFileInfo(path).absoluteFilePath())));
+    return path;
+  };
   TFramePrefetch decoded(std::move(frames));
-  for (int p = 0; !writeFailed; ++p) {
+  while (!writeFailed) {
     TFramePrefetch::Frame frame = decoded.Next();
     if (!frame) break;
     if (FCancelSplit || destroyed_) {  // a recording starts, or the window closes
@@ -233,7 +259,7 @@ void TFrmMain::SplitAviToPictures(const QString& file, bool save) {
     }
     BitmapImage->SetFrame(frame);  // shared by the view and the file being written
     if (save) {
-      writer.Submit(folder + '/' + QString::asprintf("Frame%2.2d.BMP", p + 1), std::move(frame));
+      writer.Submit(nextPath(), std::move(frame));
       ++pending;
       if (pending > kWritesAhead) reportOne();
     }

@@ -13,6 +13,7 @@
 #include "platform/core/video_encoder.h"
 #include "platform/ffmpeg/avifile.h"
 #include "platform/ffmpeg/vfw.h"
+#include "platform/ffmpeg/yuv_convert.h"
 #include "platform/x11/cursor.h"
 #include "platform/x11/dib_pack.h"
 #include "platform/x11/screen.h"
@@ -207,13 +208,14 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
         << Row("now, lent: grab + cursor, rows lent in place", lent, raw.Median()) << "\n";
   }
 
-  // Per entry: the conversion alone (a context of the encoder's own
-  // parameters), the copy into the stream's frame that the write made before,
-  // the encoder from the DIB in place (conversion included), and the whole
-  // AVI write (encoder and file).
-  out << "| entry | convert | copy (before) | encode (incl. convert) | encode only | AVI write | "
-         "write only | cpu: encode | cpu: AVI write |\n"
-      << "|---|---|---|---|---|---|---|---|---|\n";
+  // Per entry: the conversion alone, as libswscale made it before (a context
+  // of the encoder's own parameters) and as the encoder makes it now (the
+  // YUV entries' own converter, same threads), the copy into the stream's
+  // frame that the write made before, the encoder from the DIB in place
+  // (conversion included), and the whole AVI write (encoder and file).
+  out << "| entry | convert: libswscale | convert: now | copy (before) | encode (incl. convert) | "
+         "encode only | AVI write | write only | cpu: convert now | cpu: encode | cpu: AVI write |\n"
+      << "|---|---|---|---|---|---|---|---|---|---|---|\n";
   plat::AVIFileInit();
   for (int i = 0; i < cam.CompressorCount; ++i) {
     const plat::ICINFO& info = cam.Compressors[static_cast<size_t>(i)];
@@ -263,8 +265,13 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
       converted->height = h;
       av_frame_get_buffer(converted.get(), 0);
     }
+    // The YUV entries convert with their own converter now (MPEG-4 at this
+    // size with the BT.709 matrix; the cost is the same).
+    std::unique_ptr<plat::ffmpeg::Yuv420Converter> ours;
+    if (to == AV_PIX_FMT_YUV420P || to == AV_PIX_FMT_YUVJ420P)
+      ours = std::make_unique<plat::ffmpeg::Yuv420Converter>(0);
     auto copy = plat::PackedDib::Create(w, h, frame->Depth());
-    Stage convert, copyStage, encode, write;
+    Stage convert, convertNow, copyStage, encode, write;
     plat::EncodedFrame packet;
     plat::DibRows rows;
     for (int n = 0; n < frames; ++n) {
@@ -275,6 +282,16 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
           const uint8_t* planes[4] = {rows.Row(h - 1), nullptr, nullptr, nullptr};
           const int strides[4] = {static_cast<int>(-rows.step), 0, 0, 0};
           sws_scale(sws.get(), planes, strides, 0, h, converted->data, converted->linesize);
+        });
+      }
+      if (ours) {
+        convertNow.Time([&] {
+          const plat::ffmpeg::Yuv420Planes planes{converted->data[0], converted->data[1],
+                                                  converted->data[2], converted->linesize[0],
+                                                  converted->linesize[1], converted->linesize[2]};
+          ours->Convert(rows.Row(0), rows.step, w, h, planes, plat::ffmpeg::YuvMatrix::kBt601,
+                        to == AV_PIX_FMT_YUVJ420P ? plat::ffmpeg::YuvRange::kFull
+                                                  : plat::ffmpeg::YuvRange::kLimited);
         });
       }
       copyStage.Time([&] {
@@ -289,10 +306,13 @@ std::string RunStages(quillo::TScreenCamNS& cam, int frames, const std::vector<s
     plat::AVIStreamRelease(stream);
     plat::AVIFileRelease(file);
     std::snprintf(line, sizeof line,
-                  "| %s | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f |\n",
-                  fourcc.c_str(), convert.Median(), copyStage.Median(), encode.Median(),
-                  std::max(0.0, encode.Median() - convert.Median()), write.Median(),
-                  std::max(0.0, write.Median() - encode.Median()), encode.MeanCpu(), write.MeanCpu());
+                  "| %s | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | "
+                  "%7.2f |\n",
+                  fourcc.c_str(), convert.Median(), ours ? convertNow.Median() : convert.Median(),
+                  copyStage.Median(), encode.Median(),
+                  std::max(0.0, encode.Median() - (ours ? convertNow.Median() : convert.Median())),
+                  write.Median(), std::max(0.0, write.Median() - encode.Median()),
+                  ours ? convertNow.MeanCpu() : convert.MeanCpu(), encode.MeanCpu(), write.MeanCpu());
     out << line;
   }
   plat::AVIFileExit();

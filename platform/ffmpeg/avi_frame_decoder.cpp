@@ -2,9 +2,14 @@
 // positions mapped from the packets' timestamps, frames converted into
 // bottom-up packed DIBs by libswscale (palettes by lookup, exactly).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "platform/ffmpeg/avi_reader.h"
 #include "platform/ffmpeg/ffmpeg_encoder.h"
@@ -18,6 +23,16 @@ extern "C" {
 
 namespace plat {
 
+namespace ffmpeg {
+bool UsableFrameSize(int w, int h) {
+  // Frame sizes beyond these are refused before any memory is taken for them
+  // (the screen grabber's own limit of 2^28 pixels).
+  constexpr int kMaxSide = 1 << 16;
+  constexpr int64_t kMaxPixels = int64_t{1} << 28;
+  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && int64_t{w} * h <= kMaxPixels;
+}
+}  // namespace ffmpeg
+
 namespace {
 
 struct CodecContextFree {
@@ -30,13 +45,46 @@ struct SwsFree {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-// Frame sizes beyond these are refused before any memory is taken for them
-// (the screen grabber's own limit of 2^28 pixels).
-constexpr int kMaxSide = 1 << 16;
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
+bool UsableSize(int w, int h) { return plat::ffmpeg::UsableFrameSize(w, h); }
 
-bool UsableSize(int w, int h) {
-  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && int64_t{w} * h <= kMaxPixels;
+// 5-5-5 pixels to B, G, R bytes, each channel widened as c << 3 | c >> 2
+// (the table below gives the same), eight pixels at a time with SSSE3.
+// Returns the pixels done; the caller converts the rest.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) int Row555To24Ssse3(const uint8_t* src, uint8_t* dst, int w) {
+  const __m128i five = _mm_set1_epi16(0x1F);
+  // Bytes of (B, G) pairs and of R to 16 + 8 output bytes.
+  const __m128i pairsLo = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+  const __m128i redLo = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m128i pairsHi = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i redHi = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  auto widen = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+  int x = 0;
+  // 24 bytes written for 8 pixels; the last 8 through a 64-bit store.
+  for (; x + 8 <= w; x += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x));
+    const __m128i b = widen(_mm_and_si128(v, five));
+    const __m128i g = widen(_mm_and_si128(_mm_srli_epi16(v, 5), five));
+    const __m128i r = widen(_mm_and_si128(_mm_srli_epi16(v, 10), five));
+    const __m128i b8 = _mm_packus_epi16(b, b);
+    const __m128i g8 = _mm_packus_epi16(g, g);
+    const __m128i r8 = _mm_packus_epi16(r, r);
+    const __m128i bg = _mm_unpacklo_epi8(b8, g8);
+    const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(bg, pairsLo), _mm_shuffle_epi8(r8, redLo));
+    const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(bg, pairsHi), _mm_shuffle_epi8(r8, redHi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * x + 16), hi);
+  }
+  return x;
+}
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+int Row555To24Fast(const uint8_t* src, uint8_t* dst, int w) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHaveSsse3) return Row555To24Ssse3(src, dst, w);
+#endif
+  return 0;
 }
 
 // Runs fn(firstRow, endRow) over the rows of a frame, on up to four threads
@@ -75,6 +123,12 @@ class AviGetFrame {
   bool DecodeNext(int64_t& ts);
   bool Rewind(int64_t position);
   bool Convert(const AVFrame* f, std::shared_ptr<PackedDib>& into);
+  // Pictures handed out to be kept are remembered, and one that every
+  // holder has let go of is written again instead of a new one: a 1080p
+  // picture is 6 MB to allocate and clear.
+  void Lend(std::shared_ptr<PackedDib> picture);
+  std::shared_ptr<PackedDib> TakeReturned(int width, int height);
+  std::vector<std::shared_ptr<PackedDib>> lent_;
 
   std::shared_ptr<AviReadStream> stream_;
   std::shared_ptr<ffmpeg::AviReader> reader_;
@@ -208,7 +262,7 @@ std::shared_ptr<const PackedDib> AviGetFrame::Get(int32_t position, bool keep) {
     if (nextTs_ >= 0) {
       if (nextTs_ > position) break;
       std::swap(cur_, next_);
-      if (curKept_) next_.reset();  // kept by someone: never written again here
+      if (curKept_) Lend(std::move(next_));  // kept by someone: not written while it is
       curKept_ = false;
       curTs_ = nextTs_;
       nextTs_ = -1;
@@ -229,11 +283,35 @@ std::shared_ptr<const PackedDib> AviGetFrame::Get(int32_t position, bool keep) {
   return cur_;
 }
 
+void AviGetFrame::Lend(std::shared_ptr<PackedDib> picture) {
+  // A split holds a few pictures at a time; the oldest are forgotten first.
+  constexpr size_t kRemembered = 8;
+  if (!picture) return;
+  if (lent_.size() >= kRemembered) lent_.erase(lent_.begin());
+  lent_.push_back(std::move(picture));
+}
+
+std::shared_ptr<PackedDib> AviGetFrame::TakeReturned(int width, int height) {
+  for (auto it = lent_.begin(); it != lent_.end(); ++it) {
+    // Only this list holds it: no other thread has a reference left, and
+    // none can get one. The fence orders the last holder's reads (before
+    // its release of the reference) before the writes that follow.
+    if (it->use_count() != 1) continue;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::shared_ptr<PackedDib> p = std::move(*it);
+    lent_.erase(it);
+    if (p->Width() == width && p->Height() == height && p->Depth() == depth_) return p;
+    return nullptr;
+  }
+  return nullptr;
+}
+
 bool AviGetFrame::Convert(const AVFrame* f, std::shared_ptr<PackedDib>& into) {
   if (!UsableSize(f->width, f->height)) {
     error_ = "a frame's size is not usable";
     return false;
   }
+  if (!into) into = TakeReturned(f->width, f->height);
   if (!into || into->Width() != f->width || into->Height() != f->height) {
     into = PackedDib::Create(f->width, f->height, depth_);
     if (!into) {
@@ -277,13 +355,15 @@ bool AviGetFrame::Convert(const AVFrame* f, std::shared_ptr<PackedDib>& into) {
       for (int y = y0; y < y1; ++y) {
         const uint8_t* src = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
         uint8_t* dst = into->TopRow(y);
-        int x = 0;
+        int x = Row555To24Fast(src, dst, w);
         for (; x + 1 < w; ++x) {  // four bytes stored, the fourth overwritten by the next pixel
           const uint32_t c = table[(src[2 * x] | (src[2 * x + 1] << 8)) & 0x7FFF];
           std::memcpy(dst + 3 * x, &c, 4);
         }
-        const uint32_t c = table[(src[2 * x] | (src[2 * x + 1] << 8)) & 0x7FFF];
-        std::memcpy(dst + 3 * x, &c, 3);
+        if (x < w) {  // the last pixel: three bytes, the row may end there
+          const uint32_t c = table[(src[2 * x] | (src[2 * x + 1] << 8)) & 0x7FFF];
+          std::memcpy(dst + 3 * x, &c, 3);
+        }
       }
     });
     return true;

@@ -6,6 +6,10 @@
 
 #include "platform/ffmpeg/avi_reader.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace plat {
 
 HRESULT AVIFileGetStream(const PAVIFILE& file, PAVISTREAM& stream, FOURCC type, int32_t index) {
@@ -47,6 +51,23 @@ int32_t AVIStreamEnd(const PAVISTREAM& stream) {
   if (!s) return -1;
   const int64_t end = int64_t{s->Info().dwStart} + s->Info().dwLength;
   return static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
+}
+
+int32_t AVIStreamFrameCount(const PAVISTREAM& stream) {
+  const AviReadStream* s = ReadStream(stream);
+  if (!s) return -1;
+  const int64_t chunks = s->Entry().frameChunks;
+  if (chunks < 0) return static_cast<int32_t>(s->Info().dwLength);
+  return static_cast<int32_t>(std::min<int64_t>(chunks, INT32_MAX));
+}
+
+HRESULT AVIStreamCheckFrameSize(const PAVISTREAM& stream) {
+  const AviReadStream* s = ReadStream(stream);
+  if (!s) return AVIERR_BADHANDLE;
+  if (s->Info().fccType != streamtypeVIDEO) return AVIERR_BADFORMAT;
+  const AVStream* st = s->Reader()->Format()->streams[s->Entry().formatIndex];
+  return ffmpeg::UsableFrameSize(st->codecpar->width, st->codecpar->height) ? AVIERR_OK
+                                                                             : AVIERR_BADFORMAT;
 }
 
 namespace {

@@ -34,6 +34,18 @@ int32_t AVIStreamStart(const PAVISTREAM& stream);
 int32_t AVIStreamLength(const PAVISTREAM& stream);
 int32_t AVIStreamEnd(const PAVISTREAM& stream);
 
+// Positions of a video stream whose chunk holds a frame of its own, as the
+// file's index lists them (a skipped position's empty chunk repeats the
+// frame before it); the stream's length when the file has no index. -1 for
+// a null handle or a written stream.
+int32_t AVIStreamFrameCount(const PAVISTREAM& stream);
+
+// AVIERR_OK when the video stream's frame size is one a picture can have;
+// AVIERR_BADFORMAT when its header claims a size no frame decoder takes
+// (none at all, or beyond 65536 pixels a side or 2^28 pixels); AVIERR_BADHANDLE
+// for a null handle or a written stream.
+HRESULT AVIStreamCheckFrameSize(const PAVISTREAM& stream);
+
 // A frame decoder on a video stream. Closing is resetting the handle.
 class AviGetFrame;
 struct AviGetFrameCloser {

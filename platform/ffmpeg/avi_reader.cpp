@@ -200,6 +200,14 @@ void AviReader::ListStreams() {
     if (length == 0 && st->duration > 0 && st->duration != AV_NOPTS_VALUE) length = st->duration;
     if (length == 0 && s.lastChunk >= 0) length = s.lastChunk + 1;
     s.info.dwLength = Clamp32(length);
+    if (entries > 0) {
+      s.frameChunks = 0;
+      for (int e = 0; e < entries; ++e) {
+        const AVIndexEntry* entry = avformat_index_get_entry(st, e);
+        if (entry && entry->size > 0 && entry->timestamp >= 0 && entry->timestamp < length)
+          ++s.frameChunks;
+      }
+    }
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
       s.info.rcFrame = {0, 0, std::clamp(par->width, 0, INT32_MAX),
                         std::clamp(par->height, 0, INT32_MAX)};

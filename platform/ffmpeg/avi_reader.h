@@ -43,6 +43,9 @@ class AviReader {
     int formatIndex = 0;  // libavformat's stream number
     AVISTREAMINFO info;
     int64_t lastChunk = -1;  // last position with a chunk in the index, -1 if unknown
+    // Positions before the length whose chunk in the index holds a frame
+    // (empty chunks repeat the frame before); -1 when there is no index.
+    int64_t frameChunks = -1;
     // The file's own 'strh' values (AVI files on disk), kept for a save.
     bool fromAvi = false;
     StreamHeaderValues header;
@@ -91,6 +94,10 @@ class AviReader {
   const void* lastUser_ = nullptr;
   bool atStart_ = true;
 };
+
+// Frame sizes the decoders take (the screen grabber's limits): memory for
+// a picture beyond them is never asked for.
+bool UsableFrameSize(int width, int height);
 
 }  // namespace ffmpeg
 

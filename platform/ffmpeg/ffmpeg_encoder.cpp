@@ -1,5 +1,7 @@
 #include "platform/ffmpeg/ffmpeg_encoder.h"
 
+#include "platform/ffmpeg/yuv_convert.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -119,6 +121,36 @@ AVPixelFormat EncoderPixelFormat(FOURCC handler, int depth) {
       return depth == 8 ? AV_PIX_FMT_PAL8 : depth == 16 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_BGR0;
     default: return AV_PIX_FMT_NONE;
   }
+}
+
+// The YUV matrix and range an entry's pictures are converted with.
+//   MJPG: full range BT.601, as JPEG defines it.
+//   H264: limited range BT.601; the stream says so (see TagColours).
+//   FMP4: limited range; MPEG-4 in AVI carries no colour description, and
+//         players take BT.709 for a picture wider than 1279 or taller than
+//         576 lines and BT.601 below: the matrix follows that rule, so the
+//         colours they show are the screen's.
+struct YuvColours {
+  YuvMatrix matrix = YuvMatrix::kBt601;
+  YuvRange range = YuvRange::kLimited;
+};
+YuvColours ColoursFor(FOURCC handler, int width, int height) {
+  YuvColours c;
+  if (handler == mmioFOURCC('M', 'J', 'P', 'G')) c.range = YuvRange::kFull;
+  if (handler == mmioFOURCC('F', 'M', 'P', '4') && (width >= 1280 || height > 576))
+    c.matrix = YuvMatrix::kBt709;
+  return c;
+}
+
+// What the stream says about its pixels. Screen pixels are sRGB: BT.709
+// primaries and transfer (a player that read BT.601's primaries from the
+// stream would shift red towards orange); the matrix and range are those of
+// the conversion.
+void TagColours(AVCodecContext* c, const YuvColours& colours) {
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_BT709;
+  c->colorspace = colours.matrix == YuvMatrix::kBt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  c->color_range = colours.range == YuvRange::kFull ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
 }
 
 // Applies quality and key-frame interval to the context and the options.
@@ -256,14 +288,10 @@ class LibavEncoder final : public VideoEncoder {
     // per frame.
     ctx_->thread_count = s.threads;
     ctx_->thread_type = FF_THREAD_SLICE;
-    if (dstFormat_ == AV_PIX_FMT_YUV420P) {
-      // Screen RGB is converted with the BT.601 matrix in limited range; say so.
-      ctx_->colorspace = AVCOL_SPC_SMPTE170M;
-      ctx_->color_primaries = AVCOL_PRI_SMPTE170M;
-      ctx_->color_trc = AVCOL_TRC_SMPTE170M;
-      ctx_->color_range = AVCOL_RANGE_MPEG;
-    } else if (dstFormat_ == AV_PIX_FMT_YUVJ420P) {
-      ctx_->color_range = AVCOL_RANGE_JPEG;
+    const bool yuv = dstFormat_ == AV_PIX_FMT_YUV420P || dstFormat_ == AV_PIX_FMT_YUVJ420P;
+    if (yuv) {
+      colours_ = ColoursFor(entry.handler, s.width, s.height);
+      TagColours(ctx_.get(), colours_);
     }
     Dict opts;
     ApplySettings(entry, s, ctx_.get(), &opts.d);
@@ -309,6 +337,9 @@ class LibavEncoder final : public VideoEncoder {
     if (convertFrom == AV_PIX_FMT_BGR0 &&
         (dstFormat_ == AV_PIX_FMT_RGB24 || dstFormat_ == AV_PIX_FMT_GBRP)) {
       shuffle_ = dstFormat_ == AV_PIX_FMT_RGB24 ? Shuffle::kToRgb24 : Shuffle::kToGbrp;
+    } else if (convertFrom == AV_PIX_FMT_BGR0 && yuv && Yuv420FastPathFits(s.width, s.height)) {
+      // A query codes nothing: no threads for it.
+      toYuv_ = std::make_unique<Yuv420Converter>(s.queryOnly ? 1 : s.threads);
     } else if (convertFrom != dstFormat_) {
       sws_.reset(sws_getContext(s.width, s.height, convertFrom, s.width, s.height, dstFormat_,
                                 SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
@@ -316,6 +347,7 @@ class LibavEncoder final : public VideoEncoder {
         error = "no pixel conversion to the encoder's format";
         return false;
       }
+      if (yuv) SetSwsColours(sws_.get(), colours_);
     }
     if (codec->id == AV_CODEC_ID_FFV1 && !s.queryOnly && !WarmUp(error)) return false;
     // FFV1 takes 32-bit rows as they are and never codes their padding byte.
@@ -373,6 +405,8 @@ class LibavEncoder final : public VideoEncoder {
       // The encoder reads the caller's rows where they are.
     } else if (shuffle_ != Shuffle::kNone) {
       ShuffleRows(planes[0], strides[0], dib.Width(), dib.Height(), frame);
+    } else if (toYuv_) {
+      ConvertToYuv(top, down, frame);
     } else if (sws_) {
       sws_scale(sws_.get(), planes, strides, 0, dib.Height(), frame->data, frame->linesize);
     } else {
@@ -434,6 +468,29 @@ class LibavEncoder final : public VideoEncoder {
     av_packet_unref(packet_.get());
     keyGroup_ = std::max(1, ctx_->gop_size);
     return true;
+  }
+
+  // B,G,R,X rows to the encoder's YUV 4:2:0 picture.
+  void ConvertToYuv(const uint8_t* top, ptrdiff_t stride, AVFrame* f) {
+    const Yuv420Planes planes{f->data[0], f->data[1], f->data[2],
+                              f->linesize[0], f->linesize[1], f->linesize[2]};
+    toYuv_->Convert(top, stride, settings_.width, settings_.height, planes, colours_.matrix,
+                    colours_.range);
+  }
+
+  // libswscale's matrix and range for the entry's colours (its default is
+  // limited-range BT.601 whatever the output format says).
+  static void SetSwsColours(SwsContext* sws, const YuvColours& colours) {
+    int *inverse = nullptr, *table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(sws, &inverse, &srcRange, &table, &dstRange, &brightness,
+                                 &contrast, &saturation) < 0)
+      return;
+    const int* coefficients = sws_getCoefficients(
+        colours.matrix == YuvMatrix::kBt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    sws_setColorspaceDetails(sws, inverse, srcRange, coefficients,
+                             colours.range == YuvRange::kFull ? 1 : 0, brightness, contrast,
+                             saturation);
   }
 
   // One more input picture of the encoder's format in inputs_.
@@ -558,6 +615,8 @@ class LibavEncoder final : public VideoEncoder {
   bool lendRows_ = false;
   // Key-frame interval that EncodeRows places itself after WarmUp; 0: the encoder's own.
   int keyGroup_ = 0;
+  YuvColours colours_;                           // of the YUV picture, when there is one
+  std::unique_ptr<Yuv420Converter> toYuv_;       // 32-bit rows to YUV 4:2:0, when it fits
   std::unique_ptr<SwsContext, SwsFree> sws_;     // null when no conversion is needed
   enum class Shuffle { kNone, kToRgb24, kToGbrp };
   Shuffle shuffle_ = Shuffle::kNone;             // conversions that only move bytes

@@ -70,7 +70,7 @@ class UrlCatcher : public QObject {
   void open(const QUrl& u) { *out << u.toLocalFile(); }
 };
 
-TEST_F(PicturesTest, ThreeFramesThreeFilesThreeLinesThenTwiceOverwrites) {
+TEST_F(PicturesTest, ThreeFramesThreeFilesThreeLinesAndASecondSplitNumbersOn) {
   testavi::Recording r;  // MSVC, 320 x 200, 3 frames
   Record("1.avi", r);
   TFrmMain w;
@@ -105,22 +105,41 @@ TEST_F(PicturesTest, ThreeFramesThreeFilesThreeLinesThenTwiceOverwrites) {
   EXPECT_TRUE(described.startsWith("BMP") && described.contains("320 200") && described.contains("srgb"))
       << described.toStdString();
 
-  // Twice: the files are replaced, three more lines.
+  // A second recording into the same folder: three more lines, numbered
+  // on, and the first three lines still show the first split's pictures.
+  testavi::Recording other = r;
+  other.shiftPerPosition = 40;
+  Record("2.avi", other);
+  const QByteArray first = [&] {
+    QFile f(rec + "img/Frame02.BMP");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  dialogAnswer = {rec + "2.avi"};
+  w.MnAVIToPIC->trigger();
+  EXPECT_EQ(Lines(w), (QStringList{"Frame01.BMP", "Frame02.BMP", "Frame03.BMP", "Frame04.BMP",
+                                   "Frame05.BMP", "Frame06.BMP"}));
+  QFile again(rec + "img/Frame02.BMP");
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  EXPECT_EQ(again.readAll(), first);
+  EXPECT_LE(BarError(ReadBmp(rec + "img/Frame06.BMP"), 2 * other.shiftPerPosition), 40);
+
+  // With the lines removed their names are free again: the files are replaced.
+  w.BitmapListBox->selectAll();
+  w.SpeedButton13Click();
   QFile junk(rec + "img/Frame01.BMP");
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
   junk.write("not a picture");
   junk.close();
+  dialogAnswer = {rec + "1.avi"};
   w.MnAVIToPIC->trigger();
-  EXPECT_EQ(Lines(w).size(), 6);
-  EXPECT_EQ(Lines(w)[3], "Frame01.BMP");
+  EXPECT_EQ(Lines(w), (QStringList{"Frame01.BMP", "Frame02.BMP", "Frame03.BMP"}));
   EXPECT_EQ(BmpDepth(rec + "img/Frame01.BMP"), 24);
-  EXPECT_TRUE(QFileInfo::exists(rec + "img/Frame03.BMP"));
-  EXPECT_FALSE(QFileInfo::exists(rec + "img/Frame04.BMP"));
+  EXPECT_FALSE(QFileInfo::exists(rec + "img/Frame07.BMP"));
 
   // Cancel in the dialog: nothing more.
   dialogAnswer.clear();
   w.MnAVIToPIC->trigger();
-  EXPECT_EQ(Lines(w).size(), 6);
+  EXPECT_EQ(Lines(w).size(), 3);
 }
 
 // The count is shown before the frames; without saving nothing is written.
@@ -129,7 +148,8 @@ TEST_F(PicturesTest, CountShownFirstAndTheHundredthFrameIsFrame100) {
   r.handler = plat::mmioFOURCC('D', 'I', 'B', ' ');
   r.width = 32;
   r.height = 16;
-  r.positions = {0, 99};  // 98 empty positions between: they repeat frame 1
+  r.positions.clear();
+  for (int p = 0; p < 100; ++p) r.positions.push_back(p);
   Record("2.avi", r);
   TFrmMain w;
   w.show();
@@ -166,8 +186,74 @@ TEST_F(PicturesTest, CountShownFirstAndTheHundredthFrameIsFrame100) {
   ASSERT_EQ(w.BitmapListBox->count(), 100);
   EXPECT_EQ(Lines(w)[98], "Frame99.BMP");
   EXPECT_EQ(Lines(w)[99], "Frame100.BMP");
-  EXPECT_EQ(BarError(ReadBmp(rec + "img/Frame99.BMP"), 0), 0);  // an empty position: frame 1 again
   EXPECT_EQ(BarError(ReadBmp(rec + "img/Frame100.BMP"), 99 * r.shiftPerPosition), 0);
+}
+
+// A recording with sound fills few of its positions: a picture only for each
+// position that holds a frame of its own, numbered in order, and the count
+// says how many will be written.
+TEST_F(PicturesTest, SkippedPositionsGiveNoPictures) {
+  testavi::Recording r;
+  r.handler = plat::mmioFOURCC('D', 'I', 'B', ' ');
+  r.width = 32;
+  r.height = 16;
+  r.positions = {0, 7, 8, 30, 199};
+  for (const uint32_t handler : {plat::mmioFOURCC('D', 'I', 'B', ' '), plat::mmioFOURCC('M', 'S', 'V', 'C')}) {
+    SCOPED_TRACE(plat::FourccText(handler));
+    r.handler = handler;
+    Record("5.avi", r);
+    QDir(rec + "img").removeRecursively();
+    TFrmMain w;
+    w.show();
+    StatusLog log(w.LblHint);
+    w.SplitAviToPictures(rec + "5.avi", true);
+    ASSERT_FALSE(log.texts.isEmpty());
+    EXPECT_EQ(log.texts.first(), "可分解成5个图片");
+    EXPECT_EQ(Lines(w), (QStringList{"Frame01.BMP", "Frame02.BMP", "Frame03.BMP", "Frame04.BMP",
+                                     "Frame05.BMP"}));
+    EXPECT_EQ(w.LblHint->text(), "已生成Frame05.BMP");
+    EXPECT_EQ(QDir(rec + "img").entryList(QDir::Files).size(), 5);
+    const bool lossless = handler == plat::mmioFOURCC('D', 'I', 'B', ' ');
+    for (int i = 0; i < 5; ++i)
+      EXPECT_LE(BarError(ReadBmp(rec + QString::asprintf("img/Frame%02d.BMP", i + 1)),
+                         r.positions[static_cast<size_t>(i)] * r.shiftPerPosition),
+                lossless ? 0 : 40)
+          << i;
+  }
+}
+
+// A header that claims pictures of 1000000 x 1000000 pixels is refused at
+// the count with the open-error text: no count, no pictures.
+TEST_F(PicturesTest, ImpossibleFrameSizeIsRefusedAtTheCount) {
+  testavi::Recording r;
+  r.handler = plat::mmioFOURCC('D', 'I', 'B', ' ');
+  r.width = 32;
+  r.height = 16;
+  Record("6.avi", r);
+  QFile f(rec + "6.avi");
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  auto put32 = [&](qsizetype at, quint32 v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const qsizetype avih = bytes.indexOf("avih");
+  const qsizetype strf = bytes.indexOf("strf");
+  ASSERT_GT(avih, 0);
+  ASSERT_GT(strf, 0);
+  put32(avih + 8 + 32, 1000000);  // dwWidth, dwHeight
+  put32(avih + 8 + 36, 1000000);
+  put32(strf + 8 + 4, 1000000);   // biWidth, biHeight
+  put32(strf + 8 + 8, 1000000);
+  f.seek(0);
+  f.write(bytes);
+  f.close();
+  TFrmMain w;
+  w.show();
+  w.SplitAviToPictures(rec + "6.avi", true);
+  EXPECT_EQ(messages, QStringList{"BADFORMAT"});
+  EXPECT_FALSE(w.LblHint->text().startsWith("可分解成")) << w.LblHint->text().toStdString();
+  EXPECT_EQ(w.BitmapListBox->count(), 0);
+  EXPECT_TRUE(QDir(rec + "img").entryList(QDir::Files).isEmpty());
 }
 
 // Every catalogue entry's recording splits into its recorded pictures.
@@ -180,13 +266,13 @@ TEST_F(PicturesTest, EveryCatalogueEntrySplitsIntoTheRecordedPictures) {
     const QString code = QString::fromStdString(plat::FourccText(info.fccHandler)).trimmed();
     SCOPED_TRACE(code.toStdString());
     QDir(rec + "img").removeRecursively();
+    w.BitmapListBox->clear();  // the names are free again for this entry's pictures
     testavi::Recording r;
     r.handler = info.fccHandler;
     r.positions = {0, 1, 2, 3};
     Record(code + ".avi", r);
-    const int before = w.BitmapListBox->count();
     w.SplitAviToPictures(rec + code + ".avi", true);
-    ASSERT_EQ(w.BitmapListBox->count(), before + 4);
+    ASSERT_EQ(w.BitmapListBox->count(), 4);
     const bool lossless = QStringList{"ULRG", "HFYU", "FFV1", "ZMBV", "MPNG", "DIB"}.contains(code);
     for (int p = 0; p < 4; ++p) {
       const QString file = rec + QString::asprintf("img/Frame%02d.BMP", p + 1);
@@ -237,7 +323,8 @@ TEST_F(PicturesTest, RecordingStartCancelsTheSplitAndTheNextSplitRunsWhole) {
 
   w.SplitAviToPictures(rec + "3.avi", true);
   EXPECT_EQ(w.BitmapListBox->count(), split + 40);
-  EXPECT_EQ(w.LblHint->text(), "已生成Frame40.BMP");
+  // Numbered on after the pictures of the cancelled split, which the list shows.
+  EXPECT_EQ(w.LblHint->text(), QString::asprintf("已生成Frame%02d.BMP", split + 40));
 }
 
 // Files that are not (whole) AVI files, and a folder the pictures cannot go in.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -255,4 +256,57 @@ TEST(AviRead, RandomDamageNeverCrashes) {
       }
     }
   }
+}
+
+// 16-bit frames (uncompressed 5-5-5, as Microsoft Video 1 decodes too) come
+// out as 24-bit pictures with each channel widened exactly (c << 3 | c >> 2):
+// every one of the 32768 values, in rows whose length is no multiple of the
+// eight pixels the fast path takes at a time.
+TEST(AviRead, FiveFiveFivePixelsWidenExactly) {
+  testavi::TempDir dir;
+  const int w = 261, h = 128;
+  auto frame = PackedDib::Create(w, h, 16);
+  ASSERT_TRUE(frame);
+  auto value = [&](int x, int y) { return static_cast<uint16_t>((y * w + x) % 32768); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint16_t v = value(x, y);
+      std::memcpy(frame->TopRow(y) + 2 * x, &v, 2);
+    }
+  const std::string path = dir.File("555.avi");
+  AVIFileInit();
+  PAVIFILE file;
+  PAVISTREAM stream, compressed;
+  ASSERT_EQ(AVIFileOpen(file, path, OF_WRITE | OF_CREATE), AVIERR_OK);
+  ASSERT_EQ(AVIFileCreateStream(file, stream, testavi::VideoHeader(*frame, 10)), AVIERR_OK);
+  AVICOMPRESSOPTIONS options = testavi::Options(mmioFOURCC('D', 'I', 'B', ' '));
+  ASSERT_EQ(AVIMakeCompressedStream(compressed, stream, &options), AVIERR_OK);
+  ASSERT_EQ(AVIStreamSetFormat(compressed, 0, frame->Data(), static_cast<int32_t>(frame->FormatSize())),
+            AVIERR_OK);
+  ASSERT_EQ(AVIStreamWrite(compressed, 0, 1, frame->Bits(),
+                           static_cast<int32_t>(frame->Header()->biSizeImage), 0),
+            AVIERR_OK);
+  AVIFileRelease(file);
+  AVIStreamRelease(stream);
+  AVIStreamRelease(compressed);
+  AVIFileExit();
+
+  PAVIFILE in;
+  ASSERT_EQ(AVIFileOpen(in, path, OF_READ), AVIERR_OK);
+  PAVISTREAM video;
+  ASSERT_EQ(AVIFileGetStream(in, video, streamtypeVIDEO, 0), AVIERR_OK);
+  PGETFRAME frames = AVIStreamGetFrameOpen(video);
+  ASSERT_TRUE(frames);
+  const std::shared_ptr<const PackedDib> got = AVIStreamGetFrameShared(frames, 0);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->Depth(), 24);
+  auto widen = [](int c) { return (c << 3) | (c >> 2); };
+  int wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint16_t v = value(x, y);
+      const uint8_t* p = got->TopRow(y) + 3 * x;
+      wrong += p[0] != widen(v & 31) || p[1] != widen((v >> 5) & 31) || p[2] != widen((v >> 10) & 31);
+    }
+  EXPECT_EQ(wrong, 0);
 }
