@@ -11,8 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/capture_choice.h"
 #include "app/folder_path.h"
 #include "app/frm_main.h"
+#include "app/stop_channel.h"
+#include "app/stop_control.h"
+#include "recorder/screen_cam_ns.h"
 #include "app/texts.h"
 #include "platform/qt/ini_file.h"
 #include "platform/qt/message_box.h"
@@ -40,7 +44,7 @@ class QuilloApplication : public QApplication {
 };
 
 const char* kUsage =
-    "Usage: quillo [--start-recording]\n"
+    "Usage: quillo [--start-recording | --stop]\n"
     "\n"
     "Quillo screen recorder: records the whole screen or an area into AVI files.\n"
     "\n"
@@ -48,6 +52,8 @@ const char* kUsage =
     "  --start-recording  start a full-screen recording as soon as the main\n"
     "                     window is shown (as the full-screen button does);\n"
     "                     the stop hotkey (Esc by default) ends it\n"
+    "  --stop             stop the recording of the running program, as the\n"
+    "                     stop hotkey does (bind it to a key on Wayland)\n"
     "  --help             show this text\n"
     "  --version          show the version\n";
 
@@ -109,6 +115,30 @@ void RecoverUnfinishedRecordings() {
   }
 }
 
+// Shows the main window and runs the event loop until it closes; the window
+// has ended (and saved its settings) when this returns.
+int RunMainWindow(bool startRecording) {
+  TFrmMain window;
+  plat::SetMessageBoxOwner(&window);
+  window.showMaximized();
+  window.FormShow();
+  if (startRecording) QTimer::singleShot(500, &window, [&window] { window.BtnSartRecClick(); });
+  // `quillo --stop` and, where no global hotkey reaches the program, a stop
+  // button on screen: both stop as the stop hotkey does.
+  auto recording = [&window] { return window.Recorder() && window.Recorder()->Recording; };
+  auto stop = [&window, recording] {
+    if (!recording()) return false;
+    window.WMHotKey(1);
+    return true;
+  };
+  StopChannel stopChannel(stop);
+  stopChannel.Listen();
+  std::unique_ptr<TStopControl> stopControl;
+  if (CapturesThroughPortal())
+    stopControl = std::make_unique<TStopControl>(recording, [stop] { stop(); });
+  return QApplication::exec();
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -123,6 +153,10 @@ int RunProgram(int argc, char** argv) {
       std::printf("quillo %s\n", VersionText().toUtf8().constData());
       return 0;
     }
+    if (a == "--stop") {
+      QCoreApplication client(argc, argv);
+      return SendStopRequest();
+    }
     if (a == "--start-recording") {
       startRecording = true;
     } else if (a.startsWith("--") && !a.startsWith("--platform") && a != "--display") {
@@ -131,6 +165,7 @@ int RunProgram(int argc, char** argv) {
     }
   }
 
+  PreferXWaylandWindows();
   QuilloApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillo"));
   // The program ends when its main window closes or a terminating signal
@@ -147,12 +182,11 @@ int RunProgram(int argc, char** argv) {
   }
 
   RecoverUnfinishedRecordings();
-  TFrmMain window;
-  plat::SetMessageBoxOwner(&window);
-  window.showMaximized();
-  window.FormShow();
-  if (startRecording) QTimer::singleShot(500, &window, [&window] { window.BtnSartRecClick(); });
-  return app.exec();
+  ChooseCaptureAtStart(TFrmMain::SettingsFileName());
+  // The main window writes its settings when it ends; the token after it.
+  const int code = RunMainWindow(startRecording);
+  SaveCaptureToken(TFrmMain::SettingsFileName());
+  return code;
 }
 
 }  // namespace quillo
