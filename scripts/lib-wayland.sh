@@ -179,6 +179,36 @@ start_wayland_stage() {
   _wl_start_portals || return 1
 }
 
+# The mock portal's stage: the session bus and, as `mode` asks, PipeWire,
+# the mock backend and xdg-desktop-portal reading only the mock's .portal
+# file. Modes "noportal" (nothing but the bus) and "nopipewire" (no PipeWire)
+# leave pieces out; every other mode is the mock's (see mock_portal.cpp).
+#   start_mock_portal_stage <mode> <mock-program> <folder-with-.portal-file>
+start_mock_portal_stage() {
+  local mode=$1 mock=$2 portals=$3
+  QUILLO_WL_STAGE=$(mktemp -d "${TMPDIR:-/var/tmp}/quillo-wl.XXXXXX")
+  export QUILLO_WL_STAGE
+  export XDG_RUNTIME_DIR="$QUILLO_WL_STAGE/run"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  unset DISPLAY WAYLAND_DISPLAY
+  _wl_start_bus || return 1
+  [ "$mode" = noportal ] && return 0
+  if [ "$mode" != nopipewire ]; then
+    _wl_start_pipewire || return 1
+  fi
+  /usr/libexec/xdg-permission-store --replace >"$QUILLO_WL_STAGE/permission-store.log" 2>&1 &
+  QUILLO_WL_PIDS+=($!)
+  _wl_wait_name org.freedesktop.impl.portal.PermissionStore || return 1
+  QUILLO_MOCK_PORTAL=$mode ${QUILLO_MOCK_WRAP:-} "$mock" >"$QUILLO_WL_STAGE/mock.log" 2>&1 &
+  QUILLO_WL_PIDS+=($!)
+  _wl_wait_name org.freedesktop.impl.portal.desktop.quillomock || return 1
+  XDG_CURRENT_DESKTOP=quillomock XDG_DESKTOP_PORTAL_DIR=$portals \
+    /usr/libexec/xdg-desktop-portal -r >"$QUILLO_WL_STAGE/portal.log" 2>&1 &
+  QUILLO_WL_PIDS+=($!)
+  _wl_wait_name org.freedesktop.portal.Desktop
+}
+
 stop_wayland_stage() {
   local i
   for (( i=${#QUILLO_WL_PIDS[@]}-1; i>=0; i-- )); do

@@ -54,7 +54,12 @@ class PortalFrameSource final : public FrameSource {
     const PortalStatus st =
         portal_.Open(QString::fromStdString(LoadRestoreToken()), grant);
     if (st != PortalStatus::Ok) {
-      failure_ = PortalStatusMessage(st, portal_.ErrorText()).toStdString();
+      // A desktop whose PipeWire is down fails in its own words; say why.
+      const bool noPipeWire =
+          (st == PortalStatus::Failed || st == PortalStatus::TimedOut) && !PipeWireRunning();
+      failure_ = PortalStatusMessage(noPipeWire ? PortalStatus::NoPipeWire : st,
+                                     portal_.ErrorText())
+                     .toStdString();
       return false;
     }
     if (!grant.restoreToken.isEmpty()) StoreRestoreToken(grant.restoreToken.toStdString());

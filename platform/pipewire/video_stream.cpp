@@ -62,6 +62,11 @@ struct PipeWireVideoStream::Impl {
   std::unique_ptr<pw_stream, StreamDeleter> stream;
   spa_hook streamListener{};
   spa_hook coreListener{};
+  // The registry tells when the source's node goes (an unplugged monitor, a
+  // closed session, a killed source): the stream itself only pauses then.
+  pw_registry* registry = nullptr;  // a proxy of `core`, freed with it
+  spa_hook registryListener{};
+  uint32_t node = 0;
 
   // Written by the loop's thread only; read there.
   int width = 0, height = 0;
@@ -165,6 +170,11 @@ struct PipeWireVideoStream::Impl {
     changed.notify_all();
   }
 
+  static void OnGlobalRemove(void* data, uint32_t id) {
+    auto* self = static_cast<Impl*>(data);
+    if (id == self->node) self->End("source node removed");
+  }
+
   static void OnCoreError(void* data, uint32_t id, int, int res, const char* message) {
     auto* self = static_cast<Impl*>(data);
     if (id == PW_ID_CORE && res == -EPIPE)
@@ -178,6 +188,11 @@ PipeWireVideoStream::~PipeWireVideoStream() {
   if (impl_->loop) pw_thread_loop_stop(impl_->loop.get());
   // The loop's thread has been joined: nothing runs the callbacks any more.
   impl_->stream.reset();
+  if (impl_->registry) {
+    spa_hook_remove(&impl_->registryListener);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(impl_->registry));
+    impl_->registry = nullptr;
+  }
   impl_->core.reset();
   impl_->context.reset();
   impl_->loop.reset();
@@ -231,6 +246,15 @@ std::unique_ptr<PipeWireVideoStream> PipeWireVideoStream::Connect(int fd, uint32
                        : pw_context_connect(m.context.get(), nullptr, 0));
   if (!m.core) return fail(std::string("cannot connect to PipeWire: ") + std::strerror(errno));
   pw_core_add_listener(m.core.get(), &m.coreListener, &coreEvents, &m);
+  static const pw_registry_events registryEvents = [] {
+    pw_registry_events e{};
+    e.version = PW_VERSION_REGISTRY_EVENTS;
+    e.global_remove = &Impl::OnGlobalRemove;
+    return e;
+  }();
+  m.node = node;
+  m.registry = pw_core_get_registry(m.core.get(), PW_VERSION_REGISTRY, 0);
+  if (m.registry) pw_registry_add_listener(m.registry, &m.registryListener, &registryEvents, &m);
 
   m.stream.reset(pw_stream_new(
       m.core.get(), "quillo-screen",
@@ -259,6 +283,22 @@ std::unique_ptr<PipeWireVideoStream> PipeWireVideoStream::Connect(int fd, uint32
   if (rc < 0) return fail(std::string("pw_stream_connect: ") + std::strerror(-rc));
   pw_thread_loop_unlock(m.loop.get());
   return s;
+}
+
+bool PipeWireRunning() {
+  InitPipeWire();
+  pw_main_loop* loop = pw_main_loop_new(nullptr);
+  if (!loop) return false;
+  bool ok = false;
+  if (pw_context* context = pw_context_new(pw_main_loop_get_loop(loop), nullptr, 0)) {
+    if (pw_core* core = pw_context_connect(context, nullptr, 0)) {
+      ok = true;
+      pw_core_disconnect(core);
+    }
+    pw_context_destroy(context);
+  }
+  pw_main_loop_destroy(loop);
+  return ok;
 }
 
 bool PipeWireVideoStream::WithLatest(const std::function<void(const VideoFrameView&)>& use) const {

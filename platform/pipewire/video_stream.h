@@ -28,6 +28,10 @@ struct VideoFrameView {
   uint64_t sequence = 0; // counts the frames received, from 1
 };
 
+// True when this user's PipeWire daemon accepts a connection (a short-lived
+// one of its own). Any thread.
+bool PipeWireRunning();
+
 class PipeWireVideoStream {
  public:
   // Takes over `fd` (the stream's remote; closed by the stream in every

@@ -180,7 +180,7 @@ PortalStatus ScreenCastPortal::Open(const QString& restoreToken, PortalGrant& gr
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
       error_ = QStringLiteral("OpenPipeWireRemote: %1").arg(reply.errorMessage());
-      return PortalStatus::Failed;
+      return PortalStatus::NoPipeWire;
     }
     const auto fd = reply.arguments().at(0).value<QDBusUnixFileDescriptor>();
     // QDBusUnixFileDescriptor closes its own copy; ours is a dup that we own.
@@ -204,6 +204,9 @@ QString PortalStatusMessage(PortalStatus status, const QString& detail) {
           .arg(detail);
     case PortalStatus::TimedOut:
       return QStringLiteral("桌面的屏幕录制服务没有应答，没有开始录像。\n%1").arg(detail);
+    case PortalStatus::NoPipeWire:
+      return QStringLiteral("无法连接 PipeWire 屏幕视频服务(PipeWire 是否在运行?)，没有开始录像。\n%1")
+          .arg(detail);
     case PortalStatus::Failed:
       break;
   }

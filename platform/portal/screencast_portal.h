@@ -27,6 +27,7 @@ enum class PortalStatus {
   Failed,      // the portal or its backend refused (response 2, a D-Bus error)
   Missing,     // no portal, or no ScreenCast interface, on the session bus
   TimedOut,    // no answer in time
+  NoPipeWire,  // the portal could not open a PipeWire connection
 };
 
 struct PortalStream {
