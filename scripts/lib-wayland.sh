@@ -7,8 +7,8 @@
 #   a session bus from a private configuration with no service folder (no
 #     auto-start: every service below is started here, with its environment);
 #   PipeWire and WirePlumber;
-#   a headless sway (it refuses to run as root, so as the user "nobody" with
-#     its own 0700 runtime folder), one 1920x1080@30Hz output, the background
+#   a headless sway (it refuses to run as root, so, started by root, as the
+#     user "nobody"; in both cases with its own 0700 runtime folder), one 1920x1080@30Hz output, the background
 #     #336699 and, when a program is given, that program's window floating
 #     at 100,100 with a size of 400x300 (the test window draws #cc3322);
 #   the permission store, the document portal, the wlr backend (no chooser:
@@ -80,8 +80,13 @@ _wl_start_pipewire() {
 _wl_start_sway() {
   local dir=$QUILLO_WL_STAGE window=${1:-}
   local run="$dir/sway-run"
+  # sway refuses root: as root it runs as nobody; anyone else runs it as themselves.
+  local as_user=()
   mkdir -p "$run"
-  chown nobody:nogroup "$run"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody:nogroup "$run"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
   chmod 700 "$run"
   cat >"$dir/sway.conf" <<CONF
 output HEADLESS-1 mode 1920x1080@30Hz position 0 0 bg $QUILLO_WL_BG solid_color
@@ -95,8 +100,7 @@ CONF
   # The compositor runs as nobody; its socket is made for root's clients too.
   env -i PATH="$PATH" HOME="$run" XDG_RUNTIME_DIR="$run" \
     WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 \
-    setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    sway --config "$dir/sway.conf" >"$dir/sway.log" 2>&1 &
+    "${as_user[@]}" sway --config "$dir/sway.conf" >"$dir/sway.log" 2>&1 &
   QUILLO_WL_PIDS+=($!)
   local i sock=
   for i in $(seq 1 100); do
