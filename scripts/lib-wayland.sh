@@ -10,7 +10,8 @@
 #   a headless sway (it refuses to run as root, so, started by root, as the
 #     user "nobody"; in both cases with its own 0700 runtime folder), one 1920x1080@30Hz output, the background
 #     #336699 and, when a program is given, that program's window floating
-#     at 100,100 with a size of 400x300 (the test window draws #cc3322);
+#     at 100,100 with a size of 400x300 (the test window draws #cc3322;
+#     QUILLO_WL_WINDOW_ARGS adds arguments, e.g. --animate);
 #   the permission store, the document portal, the wlr backend (no chooser:
 #     nobody is asked) and xdg-desktop-portal.
 # Exports DBUS_SESSION_BUS_ADDRESS, WAYLAND_DISPLAY (an absolute socket
@@ -133,7 +134,8 @@ CONF
     fi
   fi
   if [ -n "$window" ]; then
-    QT_QPA_PLATFORM=wayland "$window" "$QUILLO_WL_WINDOW_BG" >"$dir/window.log" 2>&1 &
+    QT_QPA_PLATFORM=wayland "$window" "$QUILLO_WL_WINDOW_BG" ${QUILLO_WL_WINDOW_ARGS:-} \
+      >"$dir/window.log" 2>&1 &
     QUILLO_WL_PIDS+=($!)
     for i in $(seq 1 100); do
       swaymsg -t get_tree 2>/dev/null | grep -q '"app_id": "quillo-test-window"' && break

@@ -27,6 +27,18 @@ int main(int argc, char** argv) {
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, &blink, [&blink] { blink.setVisible(!blink.isVisible()); });
   timer.start(1000);
+  // --animate (benchmarks): a square crosses the window at 30 fps, so the
+  // compositor sends a frame for every refresh.
+  QWidget mover(&w);
+  QTimer animate;
+  if (argc > 2 && QByteArray(argv[2]) == "--animate") {
+    mover.setGeometry(0, 100, 40, 40);
+    mover.setAutoFillBackground(true);
+    mover.setPalette(b);
+    QObject::connect(&animate, &QTimer::timeout, &mover,
+                     [&mover] { mover.move((mover.x() + 7) % 360, mover.y()); });
+    animate.start(33);
+  }
   w.show();
   return app.exec();
 }
