@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/bitmap.h"
 #include "platform/core/dib.h"
 #include "platform/x11/screen.h"
 
@@ -27,6 +28,10 @@ class FrameSource {
   // asks the desktop here). False, with Failure() set, when it can't.
   virtual bool Start() { return true; }
 
+  // As ScreenGrabber::Grab: `rect` at 32 bits (blue, green, red, 0; top-down
+  // rows) into `out`, resized as needed; no cursor is drawn (a caller that
+  // draws one asks CursorInPicture first). False when there is no picture.
+  virtual bool Grab(const ScreenRect& rect, Bitmap& out) = 0;
   // As ScreenGrabber::GrabInPlace: `rect` at 32 bits, with the cursor, lent
   // as `rows` until the next grab. False when the source can't lend (the
   // caller then takes GrabPacked) or has no picture.

@@ -21,6 +21,12 @@ constexpr int kFirstFrameWaitMs = 2000;
 
 class PortalFrameSource final : public FrameSource {
  public:
+  bool Grab(const ScreenRect& rect, Bitmap& out) override {
+    if (!Fill(rect)) return false;
+    out = image_;
+    return true;
+  }
+
   bool GrabInPlace(const ScreenRect& rect, const std::function<CursorStamp()>&,
                    DibRows& rows) override {
     rows = DibRows{};

@@ -7,6 +7,7 @@ namespace {
 
 class X11FrameSource final : public FrameSource {
  public:
+  bool Grab(const ScreenRect& rect, Bitmap& out) override { return grabber_.Grab(rect, out); }
   bool GrabInPlace(const ScreenRect& rect, const std::function<CursorStamp()>& cursor,
                    DibRows& rows) override {
     return grabber_.GrabInPlace(rect, cursor, rows);

@@ -69,6 +69,15 @@ TEST(MockPortal, EachPixelOrderGivesTheSameColour) {
     EXPECT_EQ(p[0], 0xee);
     EXPECT_EQ(p[1], 0x88);
     EXPECT_EQ(p[2], 0x11);
+    // The screen camera's form: an unpacked bitmap, top row first.
+    plat::Bitmap bitmap;
+    ASSERT_TRUE(source->Grab({600, 440, 64, 64}, bitmap));
+    ASSERT_EQ(bitmap.Width(), 64);
+    const uint8_t* q = bitmap.ScanLine(10) + 20 * 4;
+    EXPECT_EQ(q[0], 0xee);
+    EXPECT_EQ(q[2], 0x11);
+    EXPECT_EQ(bitmap.ScanLine(50)[45 * 4], 0) << "outside the 640x480 stream: black";
+    EXPECT_FALSE(source->Notice().empty());
   });
 }
 
