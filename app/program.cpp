@@ -11,9 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/capture_choice.h"
 #include "app/folder_path.h"
 #include "app/frm_main.h"
 #include "app/help_text.h"
+#include "app/stop_channel.h"
+#include "app/stop_control.h"
+#include "recorder/screen_cam_ns.h"
 #include "app/texts.h"
 #include "platform/qt/ini_file.h"
 #include "platform/qt/message_box.h"
@@ -102,6 +106,30 @@ void RecoverUnfinishedRecordings() {
   }
 }
 
+// Shows the main window and runs the event loop until it closes; the window
+// has ended (and saved its settings) when this returns.
+int RunMainWindow(bool startRecording) {
+  TFrmMain window;
+  plat::SetMessageBoxOwner(&window);
+  window.showMaximized();
+  window.FormShow();
+  if (startRecording) QTimer::singleShot(500, &window, [&window] { window.BtnSartRecClick(); });
+  // `quillo --stop` and, where no global hotkey reaches the program, a stop
+  // button on screen: both stop as the stop hotkey does.
+  auto recording = [&window] { return window.Recorder() && window.Recorder()->Recording; };
+  auto stop = [&window, recording] {
+    if (!recording()) return false;
+    window.WMHotKey(1);
+    return true;
+  };
+  StopChannel stopChannel(stop);
+  stopChannel.Listen();
+  std::unique_ptr<TStopControl> stopControl;
+  if (CapturesThroughPortal())
+    stopControl = std::make_unique<TStopControl>(recording, [stop] { stop(); });
+  return QApplication::exec();
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -117,6 +145,10 @@ int RunProgram(int argc, char** argv) {
       std::printf("quillo %s\n", VersionText().toUtf8().constData());
       return 0;
     }
+    if (a == "--stop") {
+      QCoreApplication client(argc, argv);
+      return SendStopRequest();
+    }
     if (a == "--start-recording") {
       startRecording = true;
     } else if (a.startsWith("--") && !a.startsWith("--platform") && a != "--display") {
@@ -125,6 +157,7 @@ int RunProgram(int argc, char** argv) {
     }
   }
 
+  PreferXWaylandWindows();
   QuilloApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillo"));
   // The menu entry's name: desktops match the windows and notifications to it.
@@ -143,12 +176,11 @@ int RunProgram(int argc, char** argv) {
   }
 
   RecoverUnfinishedRecordings();
-  TFrmMain window;
-  plat::SetMessageBoxOwner(&window);
-  window.showMaximized();
-  window.FormShow();
-  if (startRecording) QTimer::singleShot(500, &window, [&window] { window.BtnSartRecClick(); });
-  return app.exec();
+  ChooseCaptureAtStart(TFrmMain::SettingsFileName());
+  // The main window writes its settings when it ends; the token after it.
+  const int code = RunMainWindow(startRecording);
+  SaveCaptureToken(TFrmMain::SettingsFileName());
+  return code;
 }
 
 }  // namespace quillo

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include "platform/capture/frame_source.h"
 #include "platform/core/clock.h"
 #include "platform/ffmpeg/avifile.h"
 #include "platform/qt/message_box.h"
@@ -301,6 +302,10 @@ bool TScreenCamNS::StartRecording(QWidget* areaForm, const QString& fileName) {
   // The flag is on, and the engine holds the thread, before the thread can
   // look at either.
   Recording = true;
+  // Through the desktop portal the frame window would only spoil the
+  // picture: XWayland draws a shaped window as an opaque rectangle, and a
+  // Wayland desktop places windows itself.
+  if (plat::CurrentCaptureBackend() == plat::CaptureBackend::Portal) ShowFrameWindow = false;
   RecordThread = std::make_unique<TRecordAVIThread>(this, fileName, areaForm, alive_);
   RecordThread->Generation = ++RecordGeneration;
   activeThread_ = RecordThread.get();

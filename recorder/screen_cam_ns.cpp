@@ -1,8 +1,11 @@
 // The silent recorder: defaults, frame grabber and compressor catalogue.
 #include "recorder/screen_cam_ns.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QWidget>
 
+#include "platform/capture/frame_source.h"
 #include "platform/core/clock.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/sync_call.h"
@@ -16,12 +19,21 @@
 namespace quillo {
 namespace {
 
-// One grabber and one cursor reader per thread: each holds its own display
-// connection, so captures on the recording thread and the UI thread never
-// share state. Made on first use, closed when the thread ends.
-plat::ScreenGrabber* ThreadGrabber() {
-  thread_local std::unique_ptr<plat::ScreenGrabber> grabber;
-  if (!grabber) grabber = std::make_unique<plat::ScreenGrabber>();
+// One frame source and one cursor reader per thread: each holds its own
+// display connection (or portal session), so captures on the recording
+// thread and the UI thread never share state. Made on first use, closed
+// when the thread ends. The UI thread keeps the X11 grabber also on a
+// Wayland desktop: it only takes the compressors' sample frame, which must
+// not ask the desktop for the screen at start-up (XWayland, or none: black).
+plat::FrameSource* ThreadGrabber() {
+  thread_local std::unique_ptr<plat::FrameSource> grabber;
+  if (!grabber) {
+    const bool uiThread = QCoreApplication::instance() &&
+                          QThread::currentThread() == QCoreApplication::instance()->thread();
+    const plat::CaptureBackend backend =
+        uiThread ? plat::CaptureBackend::X11 : plat::CurrentCaptureBackend();
+    grabber = plat::MakeFrameSource(backend);
+  }
   return grabber.get();
 }
 plat::CursorService* ThreadCursor() {
@@ -137,6 +149,15 @@ bool TScreenCamNS::Capture(PFrame& frame, plat::DibRows* rows, int Left, int Top
     if (!lent) {
       ThreadGrabber()->GrabPacked(rect, BitsPerPixel, cursorStamp, frame);
       if (!frame) {
+        // A source that can give no more frames (the desktop refused, the
+        // stream ended) stops the recording, which keeps what it has.
+        const std::string failure = ThreadGrabber()->Failure();
+        if (!failure.empty()) {
+          Recording = false;
+          plat::MessageBox(QString::fromStdString(failure), QStringLiteral("出错"),
+                           plat::MB_OK | plat::MB_ICONWARNING);
+          return false;
+        }
         plat::MessageBox(QStringLiteral("Error capturing a frame!"), QStringLiteral("Error"),
                          plat::MB_OK | plat::MB_ICONWARNING);
         return false;

@@ -1,0 +1,52 @@
+#include "app/stop_control.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+
+namespace quillo {
+
+TStopControl::TStopControl(std::function<bool()> recording, std::function<void()> stop,
+                           QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus | Qt::Tool),
+      recording_(std::move(recording)),
+      stop_(std::move(stop)) {
+  setObjectName(QStringLiteral("StopControl"));
+  setWindowTitle(QStringLiteral("停止录像"));
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  BtnStop = new QPushButton(QStringLiteral("■ 停止录像"), this);
+  BtnStop->setObjectName(QStringLiteral("BtnStop"));
+  BtnStop->setStyleSheet(QStringLiteral(
+      "QPushButton{background:#c62828;color:white;font-weight:bold;padding:4px 10px;}"));
+  layout->addWidget(BtnStop);
+  connect(BtnStop, &QPushButton::clicked, this, [this] {
+    if (stop_) stop_();
+    Follow();
+  });
+  poll_.setInterval(250);
+  connect(&poll_, &QTimer::timeout, this, &TStopControl::Follow);
+  poll_.start();
+}
+
+void TStopControl::Follow() {
+  const bool on = recording_ && recording_();
+  if (on == isVisible()) return;
+  if (!on) {
+    hide();
+    return;
+  }
+  adjustSize();
+  // Top right of the screen, clear of a corner that panels take.
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    const QRect g = s->availableGeometry();
+    move(g.right() - width() - 40, g.top() + 40);
+  }
+  show();
+  raise();
+}
+
+}  // namespace quillo

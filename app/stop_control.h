@@ -1,0 +1,31 @@
+// The visible stop control of desktops without global hotkeys: a small
+// always-on-top window with one button that stops the recording with a
+// click. It shows itself while `recording` says a recording runs and hides
+// when it ends (looked at four times a second).
+//
+// Thread contract: UI thread only; the widget is owned by its Qt parent.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class QPushButton;
+
+namespace quillo {
+
+class TStopControl : public QWidget {
+  Q_OBJECT
+ public:
+  TStopControl(std::function<bool()> recording, std::function<void()> stop,
+               QWidget* parent = nullptr);
+  QPushButton* BtnStop = nullptr;
+
+ private:
+  void Follow();
+  std::function<bool()> recording_;
+  std::function<void()> stop_;
+  QTimer poll_;
+};
+
+}  // namespace quillo

@@ -1,0 +1,147 @@
+// The portal's stream behind the capture interface. The session is asked for
+// on the first grab (or Start) of the owning thread; the stream's newest
+// frame is cut to the asked rectangle at every grab, so a position without a
+// new frame gets the last one again, and a still screen (no frame for many
+// seconds) is never an error.
+#include <QString>
+#include <cstdio>
+
+#include "platform/capture/sources.h"
+#include "platform/capture/stream_crop.h"
+#include "platform/pipewire/video_stream.h"
+#include "platform/portal/screencast_portal.h"
+#include "platform/x11/dib_pack.h"
+
+namespace plat {
+namespace {
+
+// How long a new session waits for its first frame before it records black
+// (a desktop that sends nothing while nothing moves).
+constexpr int kFirstFrameWaitMs = 2000;
+
+class PortalFrameSource final : public FrameSource {
+ public:
+  bool Grab(const ScreenRect& rect, Bitmap& out) override {
+    if (!Fill(rect)) return false;
+    out = image_;
+    return true;
+  }
+
+  bool GrabInPlace(const ScreenRect& rect, const std::function<CursorStamp()>&,
+                   DibRows& rows) override {
+    rows = DibRows{};
+    if (!Fill(rect)) return false;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(image_.Stride());
+    rows = DibRows{image_.ScanLine(image_.Height() - 1), -stride};
+    return true;
+  }
+
+  bool GrabPacked(const ScreenRect& rect, int depth, const std::function<CursorStamp()>&,
+                  std::unique_ptr<PackedDib>& dib) override {
+    if (!Fill(rect)) {
+      dib.reset();
+      return false;
+    }
+    return PackBitmapInto(image_, depth, dib);
+  }
+
+  int ScreenWidth() const override { return width_; }
+  int ScreenHeight() const override { return height_; }
+  std::optional<uint32_t> LastFrameTime() const override { return lastTime_; }
+  bool CursorInPicture() const override { return cursorEmbedded_; }
+  std::string Failure() const override { return failure_; }
+  std::string Notice() const override { return notice_; }
+
+  // The portal's steps and the stream's connection; false with failure_ set.
+  bool Start() override {
+    if (started_) return failure_.empty();
+    started_ = true;
+    PortalGrant grant;
+    const PortalStatus st =
+        portal_.Open(QString::fromStdString(LoadRestoreToken()), grant);
+    if (st != PortalStatus::Ok) {
+      // A desktop whose PipeWire is down fails in its own words; say why.
+      const bool noPipeWire =
+          (st == PortalStatus::Failed || st == PortalStatus::TimedOut) && !PipeWireRunning();
+      failure_ = PortalStatusMessage(noPipeWire ? PortalStatus::NoPipeWire : st,
+                                     portal_.ErrorText())
+                     .toStdString();
+      return false;
+    }
+    if (!grant.restoreToken.isEmpty()) StoreRestoreToken(grant.restoreToken.toStdString());
+    cursorEmbedded_ = grant.cursorEmbedded;
+    const PortalStream info = grant.streams.front();
+    std::string error;
+    stream_ = PipeWireVideoStream::Connect(grant.pipewireFd.release(), info.node, error);
+    if (!stream_) {
+      failure_ = "无法连接 PipeWire 屏幕视频流(PipeWire 服务是否在运行?)。\n" + error;
+      return false;
+    }
+    stream_->WaitFirstFrame(kFirstFrameWaitMs);
+    width_ = info.width;
+    height_ = info.height;
+    stream_->WithLatest([this](const VideoFrameView& v) {
+      width_ = v.width;
+      height_ = v.height;
+    });
+    return true;
+  }
+
+ private:
+  bool Fill(const ScreenRect& rect) {
+    if (!Start()) return false;
+    if (stream_->Ended()) {
+      failure_ = "屏幕视频流已结束(显示器断开、会话锁定或共享被停止)，录像已停止，已录下的画面已保存。\n" +
+                 stream_->EndReason();
+      return false;
+    }
+    if (rect.width <= 0 || rect.height <= 0) return false;
+    bool inside = true;
+    const bool had = stream_->WithLatest([&](const VideoFrameView& v) {
+      width_ = v.width;
+      height_ = v.height;
+      lastTime_ = static_cast<uint32_t>(v.timeNs / 1000000u);
+      // The picture only changes with a new frame or another rectangle.
+      if (v.sequence == lastSequence_ && rect == lastRect_ && !image_.Empty()) return;
+      lastSequence_ = v.sequence;
+      lastRect_ = rect;
+      const StreamPicture p{v.pixels, v.stride, v.width, v.height,
+                            v.order == PixelOrder::RGBx || v.order == PixelOrder::RGBA};
+      inside = CropStreamPicture(p, rect, image_);
+    });
+    if (!had) {
+      BlackPicture(rect, image_);
+      lastRect_ = ScreenRect{};
+    }
+    if (had && !inside && (width_ > 0)) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "录像区域 %dx%d+%d+%d 超出了屏幕视频流的画面 %dx%d，超出部分录成黑色。",
+                    rect.width, rect.height, rect.left, rect.top, width_, height_);
+      notice_ = text;
+    } else if (had) {
+      notice_.clear();
+    }
+    return true;
+  }
+
+  // Declared first so it ends last: the stream dies before its session.
+  ScreenCastPortal portal_;
+  std::unique_ptr<PipeWireVideoStream> stream_;
+  bool started_ = false;
+  bool cursorEmbedded_ = false;
+  int width_ = 0, height_ = 0;
+  std::string failure_, notice_;
+  Bitmap image_;
+  uint64_t lastSequence_ = 0;
+  ScreenRect lastRect_;
+  std::optional<uint32_t> lastTime_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> MakePortalFrameSource() {
+  return std::make_unique<PortalFrameSource>();
+}
+
+}  // namespace plat

@@ -1,0 +1,144 @@
+// The portal capture on a real headless desktop: the picture sway shows (a
+// background of one colour, a window of another at a known place) comes back
+// through xdg-desktop-portal and PipeWire, cut as the recorders ask for it.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/capture/frame_source.h"
+#include "platform/capture/stream_crop.h"
+
+namespace {
+
+struct Bgr {
+  int b, g, r;
+};
+constexpr Bgr kBackground{0x99, 0x66, 0x33};  // #336699
+constexpr Bgr kWindow{0x22, 0x33, 0xcc};      // #cc3322, at 100,100 size 400x300
+
+// Pixel (x, y) from the top of lent 32-bit rows of a picture `height` high.
+Bgr PixelAt(const plat::DibRows& rows, int height, int x, int y) {
+  const uint8_t* p = rows.Row(height - 1 - y) + x * 4;
+  return {p[0], p[1], p[2]};
+}
+
+void ExpectNear(Bgr got, Bgr want, const char* where) {
+  EXPECT_NEAR(got.b, want.b, 2) << where;
+  EXPECT_NEAR(got.g, want.g, 2) << where;
+  EXPECT_NEAR(got.r, want.r, 2) << where;
+}
+
+bool OnStage() { return std::getenv("QUILLO_WL_STAGE") != nullptr; }
+
+// Runs `body` on a thread of its own, as the recording thread would.
+template <class F>
+void OnRecordingThread(F body) {
+  std::thread t(body);
+  t.join();
+}
+
+TEST(StreamCrop, EveryPixelOrderComesOutBlueGreenRedZero) {
+  // 3x2 picture, pixel (x, y) = bytes {x, y, 7, 200} in memory order.
+  uint8_t src[2][3][4];
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      src[y][x][0] = static_cast<uint8_t>(x);
+      src[y][x][1] = static_cast<uint8_t>(y);
+      src[y][x][2] = 7;
+      src[y][x][3] = 200;
+    }
+  struct Case {
+    bool redFirst;
+    plat::ScreenRect rect;
+    bool inside;
+  } cases[] = {
+      {false, {0, 0, 3, 2}, true}, {true, {0, 0, 3, 2}, true},
+      {false, {1, 1, 2, 1}, true}, {true, {-1, 0, 3, 3}, false},
+  };
+  for (const Case& c : cases) {
+    plat::Bitmap out;
+    const plat::StreamPicture pic{&src[0][0][0], 12, 3, 2, c.redFirst};
+    EXPECT_EQ(plat::CropStreamPicture(pic, c.rect, out), c.inside);
+    ASSERT_EQ(out.Width(), c.rect.width);
+    ASSERT_EQ(out.Height(), c.rect.height);
+    for (int y = 0; y < c.rect.height; ++y)
+      for (int x = 0; x < c.rect.width; ++x) {
+        const int sx = c.rect.left + x, sy = c.rect.top + y;
+        const uint8_t* d = out.ScanLine(y) + x * 4;
+        const bool on = sx >= 0 && sy >= 0 && sx < 3 && sy < 2;
+        const int blue = !on ? 0 : c.redFirst ? 7 : sx;
+        const int red = !on ? 0 : c.redFirst ? sx : 7;
+        EXPECT_EQ(d[0], blue) << x << "," << y;
+        EXPECT_EQ(d[1], on ? sy : 0);
+        EXPECT_EQ(d[2], red);
+        EXPECT_EQ(d[3], 0) << "padding byte cleared";
+      }
+  }
+}
+
+TEST(PortalCapture, FullScreenAndAreaShowTheDesktop) {
+  if (!OnStage()) GTEST_SKIP() << "needs the Wayland stage (run_in_stage.sh)";
+  OnRecordingThread([] {
+    auto source = plat::MakeFrameSource(plat::CaptureBackend::Portal);
+    ASSERT_TRUE(source->Start()) << source->Failure();
+    EXPECT_EQ(source->ScreenWidth(), 1920);
+    EXPECT_EQ(source->ScreenHeight(), 1080);
+    EXPECT_TRUE(source->CursorInPicture());
+
+    plat::DibRows rows;
+    ASSERT_TRUE(source->GrabInPlace({0, 0, 1920, 1080}, nullptr, rows));
+    ExpectNear(PixelAt(rows, 1080, 10, 10), kBackground, "background");
+    ExpectNear(PixelAt(rows, 1080, 1900, 1000), kBackground, "background, far corner");
+    ExpectNear(PixelAt(rows, 1080, 300, 250), kWindow, "test window");
+    EXPECT_TRUE(source->LastFrameTime().has_value());
+    EXPECT_TRUE(source->Notice().empty());
+
+    // An area across the window's top-left corner: cut in stream pixels.
+    ASSERT_TRUE(source->GrabInPlace({50, 60, 200, 100}, nullptr, rows));
+    ExpectNear(PixelAt(rows, 100, 10, 10), kBackground, "area: outside the window");
+    ExpectNear(PixelAt(rows, 100, 120, 80), kWindow, "area: inside the window");
+
+    // Packed at 24 bits, bottom-up as a DIB stores its rows.
+    std::unique_ptr<plat::PackedDib> dib;
+    ASSERT_TRUE(source->GrabPacked({50, 60, 200, 100}, 24, nullptr, dib));
+    ASSERT_TRUE(dib);
+    const uint8_t* p = dib->TopRow(80) + 120 * 3;
+    ExpectNear(Bgr{p[0], p[1], p[2]}, kWindow, "packed area");
+
+    // An area that leaves the stream: black outside, and said so.
+    ASSERT_TRUE(source->GrabInPlace({1900, 1000, 100, 100}, nullptr, rows));
+    ExpectNear(PixelAt(rows, 100, 5, 5), kBackground, "edge area inside");
+    ExpectNear(PixelAt(rows, 100, 50, 90), Bgr{0, 0, 0}, "edge area outside");
+    EXPECT_FALSE(source->Notice().empty());
+  });
+}
+
+TEST(PortalCapture, StillScreenKeepsGivingTheLastFrame) {
+  if (!OnStage()) GTEST_SKIP() << "needs the Wayland stage (run_in_stage.sh)";
+  OnRecordingThread([] {
+    auto source = plat::MakeFrameSource(plat::CaptureBackend::Portal);
+    ASSERT_TRUE(source->Start()) << source->Failure();
+    plat::DibRows rows;
+    const auto start = std::chrono::steady_clock::now();
+    int grabs = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+      ASSERT_TRUE(source->GrabInPlace({0, 0, 640, 480}, nullptr, rows)) << grabs;
+      ExpectNear(PixelAt(rows, 480, 300, 250), kWindow, "still window");
+      ++grabs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(grabs, 10);
+    EXPECT_TRUE(source->Failure().empty());
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
