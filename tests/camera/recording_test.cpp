@@ -270,7 +270,7 @@ TEST_F(Recording, AnExistingTargetStaysWhenTheSaveIsCancelledOrItIsLocked) {
   // What was recorded is kept, and the user is told where.
   EXPECT_TRUE(errors[1].startsWith("The recording could not be saved; it is kept in "));
   const QString kept = errors[1].mid(errors[1].lastIndexOf(' ') + 1);
-  EXPECT_TRUE(kept.endsWith("tmpVideoStream.avi")) << kept.toStdString();
+  EXPECT_TRUE(QFileInfo(kept).fileName().contains("tmpVideoStream-") && kept.endsWith(".avi")) << kept.toStdString();
   EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
   QFile::remove(kept);
   EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
