@@ -11,6 +11,7 @@
 #include "app/folder_path.h"
 #include "app/frm_main.h"
 #include "app/shared_state.h"
+#include "app/stop_hotkey.h"
 #include "camera/frm_main_with_sound.h"
 #include "camera/frm_option.h"
 #include "camera/screen_camera.h"
@@ -49,6 +50,9 @@ void TFrmMain::StartSoundRecording() {
   SoundRecording = true;
   TFrmMainWithSound* host = SoundHost();
   host->EnsureSoundSettings();
+  // The configured stop key stops this recording too (Esc keeps doing so).
+  const StopHotkey stop = BuildStopHotkey(HotkeyModifier1.trimmed(), HotkeyModifier2.trimmed(), HotkeyKey);
+  host->ScrCamera()->SetConfiguredStopKey(stop.modifiers, stop.virtualKey, stop.name);
   if (!PrepareTargetFile()) {
     // Back where the user can fix the name or the folder.
     RestoreAfterSoundRecording();

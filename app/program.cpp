@@ -87,33 +87,52 @@ QSocketNotifier* WatchTerminatingSignals(QApplication& app) {
 
 // Recordings that a kill, a power cut or a lost display left unfinished are
 // made whole before the main window lists them: the recording folder the
-// settings name (read only; the main window reads them for itself), and a
-// recording with sound whose note is in the private temporary folder.
-void RecoverUnfinishedRecordings() {
+// settings name (read only; the main window reads them for itself), and the
+// recordings with sound whose notes are in the private temporary folders of
+// that folder (its hidden folder and the fallback in the user's cache).
+RecoveryReport RecoverUnfinishedRecordings() {
+  RecoveryReport report;
   try {
     const plat::IniFile settings(TFrmMain::SettingsFileName());
     const QString folder = NormalizeFolderPath(
         settings.ReadString(QStringLiteral("default"), QStringLiteral("PicPath"),
                             TFrmMain::DefaultRecordingFolder())
             .trimmed());
-    RepairRecordingsInFolder(folder);
-    const QString temp = plat::PrivateTempFolder();
+    report.Add(RepairRecordingsInFolder(folder));
     // Merged as the camera saves; a file that has the target's name stays
     // and the recording gets the next free name beside it.
-    if (!temp.isEmpty()) RecoverSoundRecording(temp, MergeSoundRecording);
+    for (const QString& temp : plat::ExistingTempFolders(folder))
+      report.Add(RecoverSoundRecording(temp, MergeSoundRecording));
   } catch (...) {
     // A recovery that fails leaves the files as they were; the program starts.
   }
+  return report;
+}
+
+// Tells the user what the recovery did, once the main window shows; a
+// scripted start waits for the box, so the recording does not begin under it.
+void ReportRecovery(TFrmMain& window, const RecoveryReport& report, bool startRecording) {
+  const QString text = RecoveryReportText(report);
+  if (text.isEmpty()) {
+    if (startRecording) QTimer::singleShot(500, &window, [&window] { window.BtnSartRecClick(); });
+    return;
+  }
+  QTimer::singleShot(0, &window, [&window, text, startRecording] {
+    const bool lost = text.contains(QStringLiteral("未能恢复"));
+    plat::MessageBox(text, QStringLiteral("Quillo屏幕录像助手"),
+                     plat::MB_OK | (lost ? plat::MB_ICONWARNING : plat::MB_ICONINFORMATION));
+    if (startRecording) QTimer::singleShot(500, &window, [&window] { window.BtnSartRecClick(); });
+  });
 }
 
 // Shows the main window and runs the event loop until it closes; the window
 // has ended (and saved its settings) when this returns.
-int RunMainWindow(bool startRecording) {
+int RunMainWindow(const RecoveryReport& recovered, bool startRecording) {
   TFrmMain window;
   plat::SetMessageBoxOwner(&window);
   window.showMaximized();
   window.FormShow();
-  if (startRecording) QTimer::singleShot(500, &window, [&window] { window.BtnSartRecClick(); });
+  ReportRecovery(window, recovered, startRecording);
   // `quillo --stop` and, where no global hotkey reaches the program, a stop
   // button on screen: both stop as the stop hotkey does.
   auto recording = [&window] { return window.Recorder() && window.Recorder()->Recording; };
@@ -175,10 +194,10 @@ int RunProgram(int argc, char** argv) {
     QApplication::setFont(f);
   }
 
-  RecoverUnfinishedRecordings();
+  const RecoveryReport recovered = RecoverUnfinishedRecordings();
   ChooseCaptureAtStart(TFrmMain::SettingsFileName());
   // The main window writes its settings when it ends; the token after it.
-  const int code = RunMainWindow(startRecording);
+  const int code = RunMainWindow(recovered, startRecording);
   SaveCaptureToken(TFrmMain::SettingsFileName());
   return code;
 }

@@ -19,6 +19,10 @@ QStringList ListFolderFiles(const QString& folder, const QString& extension) {
   for (const QFileInfo& fi : entries) {
     if (fi.isDir()) continue;
     const QString name = fi.fileName();
+    // The half-written file of a save with sound (or of its recovery) is
+    // never a recording of its own.
+    if (name.startsWith(QStringLiteral(".quillo-save-")) || name.startsWith(QStringLiteral(".quillo-recover-")))
+      continue;
     if (all || name.contains(ext, Qt::CaseInsensitive)) out << base + name;
   }
   return out;

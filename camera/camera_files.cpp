@@ -185,9 +185,12 @@ QString SaveBeside(const QString& folder, std::vector<plat::PAVISTREAM>& streams
     return QString();
   }
   const QString name = part.fileName();
-  part.close();
+  // Held locked while it is written: the start-up recovery of another copy
+  // of the program removes only partial saves that nobody writes.
+  ::flock(part.handle(), LOCK_EX | LOCK_NB);
   rc = plat::AVISaveV(QFile::encodeName(name).toStdString(), nullptr, SaveProgressCallback,
                       static_cast<int>(streams.size()), streams.data(), nullptr);
+  part.close();
   if (rc != plat::AVIERR_OK) {
     QFile::remove(name);
     return QString();
@@ -237,12 +240,13 @@ bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
   const QString targetFolder = QFileInfo(FileName).absolutePath() + QLatin1Char('/');
   QString saved;
   if (HasNonAsciiChars(FileName)) {
-    // Through "quillotmp.avi" of the temporary folder, copied once complete.
-    const QString temp = plat::PrivateTempFolder();
+    // Through "quillotmp-<tag>.avi" beside the temporary files, copied once
+    // complete; the copy made, it goes (one per process would pile up).
+    const QString temp = plat::PrivateTempFolder(targetFolder);
     if (temp.isEmpty()) {
       rc = plat::AVIERR_FILEOPEN;
     } else {
-      const QString tmpAvi = temp + QStringLiteral("quillotmp.avi");
+      const QString tmpAvi = temp + QStringLiteral("quillotmp-%1.avi").arg(plat::ProcessTag());
       rc = plat::AVISaveV(QFile::encodeName(tmpAvi).toStdString(), nullptr, SaveProgressCallback,
                           static_cast<int>(Streams.size()), Streams.data(), nullptr);
       if (rc == plat::AVIERR_OK) {
@@ -261,6 +265,7 @@ bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
           rc = plat::AVIERR_FILEOPEN;
         }
       }
+      if (rc == plat::AVIERR_OK) QFile::remove(tmpAvi);
     }
   } else {
     saved = SaveBeside(targetFolder, Streams, rc);
@@ -307,14 +312,26 @@ bool KeepTemporaryFiles(TScreenCamera* camera, QString* keptVideo, QString* kept
 namespace quillo {
 
 QString CameraNoteFile(const TScreenCamera* camera) {
-  return RecordingNoteFile(QFileInfo(camera->TempVideoFile).absolutePath());
+  return RecordingNoteFile(QFileInfo(camera->TempVideoFile).absolutePath(), plat::ProcessTag());
+}
+
+void ChooseTemporaryFiles(TScreenCamera* camera, const QString& target) {
+  const QString folder = plat::PrivateTempFolder(QFileInfo(target).absolutePath());
+  if (folder.isEmpty()) {
+    camera->TempVideoFile.clear();
+    camera->TempAudioFile.clear();
+    return;
+  }
+  const QString tag = plat::ProcessTag();
+  camera->TempVideoFile = folder + QStringLiteral("tmpVideoStream-%1.avi").arg(tag);
+  camera->TempAudioFile = folder + QStringLiteral("tmpAudioStream-%1.wav").arg(tag);
 }
 
 void RecoverNotedRecording(TScreenCamera* camera) {
   if (camera->TempVideoFile.isEmpty()) return;
   const QString noteFile = CameraNoteFile(camera);
   if (!QFileInfo::exists(noteFile)) return;
-  RecoverSoundRecording(QFileInfo(noteFile).absolutePath(), MergeSoundRecording);
+  RecoverNotedRecording(noteFile, MergeSoundRecording);
   const std::optional<RecordingNote> note = ReadRecordingNote(noteFile);
   if (!note) return;
   // Not recovered: while another copy of the program records into these

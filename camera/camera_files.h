@@ -45,8 +45,18 @@ bool KeepTemporaryFiles(TScreenCamera* camera, QString* keptVideo = nullptr,
 // the program is writing are left alone. Recording thread.
 void RecoverNotedRecording(TScreenCamera* camera);
 
-// The note of the camera's recording with sound: beside its temporary files.
+// The note of the camera's recording with sound: beside its temporary files,
+// with this process's tag in its name.
 QString CameraNoteFile(const TScreenCamera* camera);
+
+// Sets the camera's TempVideoFile and TempAudioFile for a recording into
+// `target`: "tmpVideoStream-<tag>.avi" and "tmpAudioStream-<tag>.wav" in the
+// private temporary folder of the target's folder (plat::PrivateTempFolder,
+// checked anew at every call), the tag telling running copies of the program
+// apart. Both are empty when no private folder on disk can be had (the
+// recording then fails with "Can not delete video temp file."). UI thread,
+// before the recording thread starts.
+void ChooseTemporaryFiles(TScreenCamera* camera, const QString& target);
 
 // Progress of the save: 0 go on, -1 stop (the save then ends with AVIERR_USERABORT).
 int SaveProgressCallback(int Percent);

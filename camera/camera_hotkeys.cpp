@@ -32,6 +32,14 @@ void TScreenCamera::HoldCameraKeys() {
   if (cameraKeysHeld_ || mainKeysHeld_) return;
   try {
     HotkeyWindow = NewHotkeyWindow();
+    // The configured stop key first, so that it is held even when it is one
+    // of the four keys below (which are then refused as taken).
+    ConfiguredStopHotkeyId = 0;
+    if (!configuredStopKey_.name.trimmed().isEmpty()) {
+      const uint16_t id = plat::GlobalAddAtom(configuredStopKey_.name.toStdString());
+      if (HotkeyWindow->RegisterHotKey(id, configuredStopKey_.modifiers, configuredStopKey_.key))
+        ConfiguredStopHotkeyId = id;
+    }
     StopHotkeyId = plat::GlobalAddAtom("SHIFT + ESCAPE");
     HotkeyWindow->RegisterHotKey(StopHotkeyId, kModShift, kVkEscape);
     EscHotkeyId = plat::GlobalAddAtom("ESCAPE");
@@ -116,11 +124,16 @@ void TScreenCamera::UnregisterHotkeys() {
   }
 }
 
+void TScreenCamera::SetConfiguredStopKey(unsigned Modifiers, unsigned Key, const QString& Name) {
+  configuredStopKey_ = {Modifiers, Key, Name};
+}
+
 void TScreenCamera::HotkeyWndProc(int id) {
   try {
     // An open selection window answers Esc and Ctrl + Enter itself.
     if (selectionOpen_) return;
-    if (id != StopHotkeyId && id != EscHotkeyId) return;
+    const bool configured = cameraKeysHeld_ && id != 0 && id == ConfiguredStopHotkeyId;
+    if (id != StopHotkeyId && id != EscHotkeyId && !configured) return;
     if (SoundRecording) {
       StopRecording();
     } else if (cameraKeysHeld_) {

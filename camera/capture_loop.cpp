@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "camera/record_avi_thread.h"
+#include "camera/camera_files.h"
 #include "camera/screen_camera.h"
 #include "camera/screen_camera_parts.h"
 #include "platform/qt/message_box.h"
@@ -194,6 +195,7 @@ bool TScreenCamera::StartRecording(const QString& FileName) {
   }
   RegionSelectionPending = false;
   if (WholeScreenRegion) SetFullScreenRegion();
+  ChooseTemporaryFiles(this, FileName);
   parts_->RecordThread = std::make_unique<camera::TRecordAVIThread>(this);
   parts_->RecordThread->SetPriority(FVideoPriority);
   // On before the thread first looks at it.

@@ -36,7 +36,9 @@ TCaptionFrameWnd::TCaptionFrameWnd(int band, int corner, QWidget* owner)
 void TCaptionFrameWnd::PlaceFrame(int X, int Y, int Width, int Height, bool CornersOnly,
                                   const QString& Caption) {
   const QFontMetrics metrics(font());
-  const FrameGeometry g = FrameLayout(X, Y, Width, Height, CornersOnly,
+  // The rectangle comes in X pixels; the window is placed in Qt's logical ones.
+  const QRect c = LogicalCover(X, Y, Width, Height);
+  const FrameGeometry g = FrameLayout(c.x(), c.y(), c.width(), c.height(), CornersOnly,
                                       metrics.horizontalAdvance(Caption), metrics.height(), band_,
                                       corner_);
   if (geometry() != g.window) {

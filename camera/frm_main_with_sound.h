@@ -70,11 +70,14 @@ class TFrmMainWithSound : public QWidget {
   // first form makes it with this window as its owner; the main window's
   // settings command uses the same object.
   TfrmOption* FrmOption();
+  // The first recording's settings stored on the camera through the new dialog.
+  void ApplySoundDefaults();
   bool HasFrmOption() const { return !FrmOption_.isNull(); }
   // The progress of a save, shown where the user is while this window is hidden.
   TFrmSaveProgress* SaveProgress() const { return SaveProgress_; }
-  // Before the first recording with sound: makes the dialog invisibly and
-  // stores its defaults on the camera; nothing when the dialog exists.
+  // Before the first recording with sound: makes the dialog invisibly, which
+  // stores its defaults on the camera; nothing when the dialog exists (its
+  // creation stored them, whatever the user did with it since).
   void EnsureSoundSettings();
 
   // State.

@@ -388,14 +388,19 @@ void TFrmMainWithSound::closeEvent(QCloseEvent* e) {
 // ---- The settings dialog ----
 
 TfrmOption* TFrmMainWithSound::FrmOption() {
-  if (!FrmOption_) FrmOption_ = new TfrmOption(ScrCamera_.get(), this);
+  if (!FrmOption_) {
+    FrmOption_ = new TfrmOption(ScrCamera_.get(), this);
+    ApplySoundDefaults();
+  }
   return FrmOption_;
 }
 
-void TFrmMainWithSound::EnsureSoundSettings() {
-  if (FrmOption_) return;
+// The first recording's defaults go onto the camera as soon as the dialog
+// exists, whichever way it was first asked for: the dialog then shows what
+// the camera will do, and closing it without confirming keeps sound on.
+void TFrmMainWithSound::ApplySoundDefaults() {
   try {
-    TfrmOption* dialog = FrmOption();
+    TfrmOption* dialog = FrmOption_;
     dialog->LoadFromCamera();
     if (dialog->VideoCompressor->count() > 0) dialog->VideoCompressor->setCurrentIndex(0);
     dialog->UpdateCompressorButtons();
@@ -404,6 +409,12 @@ void TFrmMainWithSound::EnsureSoundSettings() {
     dialog->BtnRECSoundSetClick();
   } catch (...) {
   }
+}
+
+void TFrmMainWithSound::EnsureSoundSettings() {
+  // Creating the dialog applies the defaults; afterwards what the user
+  // confirmed in it holds.
+  FrmOption();
 }
 
 }  // namespace quillo

@@ -34,12 +34,8 @@ TScreenCamera::TScreenCamera(std::function<void()> stopRoutine, QObject* owner)
       stopRoutine_(std::move(stopRoutine)),
       audioSetup_(std::make_unique<audio::TAudioSetup>()),
       parts_(std::make_unique<Parts>()) {
-  // 1. Temporary files, in the user's private folder.
-  const QString temp = plat::PrivateTempFolder();
-  if (!temp.isEmpty()) {
-    TempVideoFile = temp + QStringLiteral("tmpVideoStream.avi");
-    TempAudioFile = temp + QStringLiteral("tmpAudioStream.wav");
-  }
+  // 1. The temporary files are chosen at every start, beside the target
+  // (ChooseTemporaryFiles).
   // 2. The desktop's size.
   const plat::ScreenRect desk = plat::DesktopBounds();
   DisplayWidth = desk.width;

@@ -245,6 +245,10 @@ class TScreenCamera : public QObject {
   // Releases those keys and deletes the temporary files.
   void UnregisterHotkeys();
   void HotkeyWndProc(int id);
+  // The main window's configured stop key (as RegisterHotkeys takes it), held
+  // with the camera's own keys from the next time they are taken, so that it
+  // stops recordings with sound as well; a blank Name holds none. UI thread.
+  void SetConfiguredStopKey(unsigned Modifiers, unsigned Key, const QString& Name);
 
   // Temporary files of a recording with sound, in the user's private folder;
   // empty when no safe folder could be had.
@@ -256,6 +260,7 @@ class TScreenCamera : public QObject {
   uint16_t EscHotkeyId = 0;
   uint16_t CtrlEnterHotkeyId = 0;
   uint16_t PauseHotkeyId = 0;
+  uint16_t ConfiguredStopHotkeyId = 0;  // the configured stop key among the camera's own
 
   // ---- Internal state, public for the recording thread and tests ----
   static constexpr plat::FOURCC DefaultFourCC = plat::mmioFOURCC('M', 'S', 'V', 'C');
@@ -347,6 +352,10 @@ class TScreenCamera : public QObject {
   std::unique_ptr<Parts> parts_;
   bool cameraKeysHeld_ = false;   // the four keys held for the camera's own work
   bool mainKeysHeld_ = false;     // held between RegisterHotkeys and UnregisterHotkeys
+  struct {
+    unsigned modifiers = 0, key = 0;
+    QString name;
+  } configuredStopKey_;  // SetConfiguredStopKey
   bool selectionOpen_ = false;  // a selection window shows (it answers Esc and Ctrl + Enter)
   QList<QPointer<QWidget>> minimized_;  // windows the camera minimised
   // Preview timing (ms of Now()).

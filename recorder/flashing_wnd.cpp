@@ -24,9 +24,11 @@ QRegion TFlashingWnd::MarksRegion(int W, int H) {
 }
 
 void TFlashingWnd::SetArea(int Left, int Top, int Width, int Height) {
-  setGeometry(Left - 8, Top - 8, Width + 16, Height + 16);
+  // The area comes in X pixels; the window is placed in Qt's logical ones.
+  const QRect a = LogicalCover(Left, Top, Width, Height);
+  setGeometry(a.x() - 8, a.y() - 8, a.width() + 16, a.height() + 16);
   AreaRect = {Left, Top, Left + Width - 1, Top + Height - 1};
-  FrameRegion = MarksRegion(Width, Height);
+  FrameRegion = MarksRegion(a.width(), a.height());
   SetRegion(FrameRegion);
 }
 

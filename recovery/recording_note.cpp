@@ -1,6 +1,8 @@
 #include "recovery/recording_note.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace quillo {
@@ -9,10 +11,35 @@ constexpr char kMagic[] = "quillo-recording-note 1";
 constexpr qint64 kMaxNoteSize = 64 * 1024;  // three paths; anything larger is not ours
 }  // namespace
 
-QString RecordingNoteFile(const QString& folder) {
+QString RecordingNoteFile(const QString& folder, const QString& tag) {
   QString f = folder;
   if (!f.isEmpty() && !f.endsWith('/')) f += '/';
-  return f + QStringLiteral("quillo-recording.note");
+  if (tag.isEmpty()) return f + QStringLiteral("quillo-recording.note");
+  return f + QStringLiteral("quillo-recording-%1.note").arg(tag);
+}
+
+QStringList RecordingNoteFiles(const QString& folder) {
+  if (folder.isEmpty()) return {};
+  const QDir dir(folder);
+  QStringList out;
+  for (const QString& name :
+       dir.entryList({QStringLiteral("quillo-recording.note"), QStringLiteral("quillo-recording-*.note")},
+                     QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name))
+    out << dir.absoluteFilePath(name);
+  return out;
+}
+
+bool IsNamedByRecordingNote(const QString& file) {
+  if (file.isEmpty()) return false;
+  const QFileInfo info(file);
+  const QString path = info.absoluteFilePath();
+  for (const QString& noteFile : RecordingNoteFiles(info.absolutePath())) {
+    const std::optional<RecordingNote> note = ReadRecordingNote(noteFile);
+    if (note && (QFileInfo(note->video).absoluteFilePath() == path ||
+                 QFileInfo(note->sound).absoluteFilePath() == path))
+      return true;
+  }
+  return false;
 }
 
 bool WriteRecordingNote(const QString& noteFile, const RecordingNote& note) {

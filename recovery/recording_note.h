@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace quillo {
@@ -20,8 +21,18 @@ struct RecordingNote {
 };
 
 // The note's file in a folder (the private temporary folder of the camera's
-// temporary files): "quillo-recording.note".
-QString RecordingNoteFile(const QString& folder);
+// temporary files): "quillo-recording-<tag>.note", where the tag tells the
+// running copies of the program apart; "quillo-recording.note" without one
+// (the name earlier versions used).
+QString RecordingNoteFile(const QString& folder, const QString& tag = QString());
+
+// Every note file in `folder`, tagged or not, sorted by name.
+QStringList RecordingNoteFiles(const QString& folder);
+
+// True when a note beside `file` (notes sit in the folder of the temporary
+// files they name) names it as its video or its sound: the file is all a
+// recovery has of that recording, and no clean-up may remove it.
+bool IsNamedByRecordingNote(const QString& file);
 
 // False when the note could not be written (the recording may go on; it is
 // only not recoverable after a crash).

@@ -24,7 +24,30 @@ bool InUse(const QString& name) {
   return locked;
 }
 
+// Removes the partial saves in `folder` that no process holds locked (a save
+// that runs holds its partial file locked).
+void RemovePartialSaves(const QString& folder) {
+  const QDir dir(folder);
+  for (const QFileInfo& f : dir.entryInfoList({QStringLiteral(".quillo-save-*.avi"),
+                                               QStringLiteral(".quillo-recover-*.avi")},
+                                              QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+    if (!InUse(f.absoluteFilePath())) QFile::remove(f.absoluteFilePath());
+}
+
 }  // namespace
+
+void RecoveryReport::Add(const RecoveryReport& other) {
+  repaired << other.repaired;
+  failed << other.failed;
+  kept << other.kept;
+}
+
+bool IsPartialSave(const QString& fileName) {
+  const QString name = QFileInfo(fileName).fileName();
+  return name.endsWith(QStringLiteral(".avi"), Qt::CaseInsensitive) &&
+         (name.startsWith(QStringLiteral(".quillo-save-")) ||
+          name.startsWith(QStringLiteral(".quillo-recover-")));
+}
 
 RecoveryReport RepairRecordingsInFolder(const QString& folder) {
   RecoveryReport report;
@@ -34,6 +57,7 @@ RecoveryReport RepairRecordingsInFolder(const QString& folder) {
       dir.entryInfoList({QStringLiteral("*.avi")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
                         QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& f : files) {
+    if (IsPartialSave(f.fileName())) continue;
     const plat::AviRepairReport r = plat::RepairUnfinishedAvi(f.absoluteFilePath().toStdString());
     if (r.result == plat::AviRepairResult::Repaired) report.repaired << f.absoluteFilePath();
     if (r.result == plat::AviRepairResult::Failed) report.failed << f.absoluteFilePath();
@@ -43,7 +67,13 @@ RecoveryReport RepairRecordingsInFolder(const QString& folder) {
 
 RecoveryReport RecoverSoundRecording(const QString& noteFolder, const SoundMerge& merge) {
   RecoveryReport report;
-  const QString noteFile = RecordingNoteFile(noteFolder);
+  for (const QString& noteFile : RecordingNoteFiles(noteFolder))
+    report.Add(RecoverNotedRecording(noteFile, merge));
+  return report;
+}
+
+RecoveryReport RecoverNotedRecording(const QString& noteFile, const SoundMerge& merge) {
+  RecoveryReport report;
   const std::optional<RecordingNote> note = ReadRecordingNote(noteFile);
   if (!note) return report;
   const bool haveVideo = QFileInfo(note->video).isFile();
@@ -62,6 +92,8 @@ RecoveryReport RecoverSoundRecording(const QString& noteFolder, const SoundMerge
     videoOk = r.result == plat::AviRepairResult::Repaired || r.result == plat::AviRepairResult::Whole;
   }
   if (haveSound) audio::RepairUnfinishedWave(note->sound.toStdString());
+  // What a save killed halfway wrote is a worse copy of what is here.
+  if (videoOk && haveSound) RemovePartialSaves(QFileInfo(note->target).absolutePath());
   if (videoOk && haveSound && merge) {
     const QString saved = merge(note->video, note->sound, note->target);
     if (!saved.isEmpty()) {
@@ -86,11 +118,34 @@ RecoveryReport RecoverSoundRecording(const QString& noteFolder, const SoundMerge
     if (soundKept) report.repaired << wav;
     kept = kept && soundKept;
   }
-  if (kept)
+  if (kept) {
+    // Both parts have copies where the user finds them now.
+    QFile::remove(note->video);
+    QFile::remove(note->sound);
     RemoveRecordingNote(noteFile);
-  else
+  } else {
     report.failed << note->target;
+    for (const QString& part : {note->video, note->sound})
+      if (QFileInfo(part).isFile()) report.kept << part;
+  }
   return report;
+}
+
+QString RecoveryReportText(const RecoveryReport& report) {
+  auto lines = [](const QStringList& files) {
+    QString out;
+    for (const QString& f : files) out += QStringLiteral("\n    ") + f;
+    return out;
+  };
+  QStringList parts;
+  if (!report.repaired.isEmpty())
+    parts << QStringLiteral("上次未正常结束的录像已恢复：") + lines(report.repaired);
+  if (!report.failed.isEmpty())
+    parts << QStringLiteral("以下录像未能恢复：") + lines(report.failed);
+  if (!report.kept.isEmpty())
+    parts << QStringLiteral("未能恢复的录像内容保存在：") + lines(report.kept) +
+                 QStringLiteral("\n下次启动时将再次尝试恢复，这些文件不会被删除。");
+  return parts.join(QStringLiteral("\n\n"));
 }
 
 }  // namespace quillo

@@ -1,5 +1,9 @@
 #include "frame_window.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+
 namespace plat {
 
 FrameWindow::FrameWindow(QWidget* parent)
@@ -17,6 +21,20 @@ FrameWindow::FrameWindow(QWidget* parent)
 void FrameWindow::SetRegion(const QRegion& region) {
   region_ = region;
   setMask(region);
+}
+
+qreal FrameWindow::PixelRatio() const {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  return s ? s->devicePixelRatio() : 1.0;
+}
+
+QRect FrameWindow::LogicalCover(int X, int Y, int W, int H) const {
+  const qreal r = PixelRatio();
+  if (r == 1.0) return QRect(X, Y, W, H);
+  const int left = static_cast<int>(std::floor(X / r)), top = static_cast<int>(std::floor(Y / r));
+  const int right = static_cast<int>(std::ceil((X + W) / r));
+  const int bottom = static_cast<int>(std::ceil((Y + H) / r));
+  return QRect(left, top, right - left, bottom - top);
 }
 
 void FrameWindow::ShowNoActivate() {

@@ -21,6 +21,14 @@ class FrameWindow : public QWidget {
   // Shows the window above the others without activating it.
   void ShowNoActivate();
 
+  // The smallest rectangle in Qt's logical pixels (the units of geometry and
+  // region) that covers the screen rectangle (X, Y, W, H) given in X pixels.
+  // They differ by the device pixel ratio on a high-DPI desktop (2 with
+  // Xft.dpi 192); a frame built around the cover never reaches into it.
+  QRect LogicalCover(int X, int Y, int W, int H) const;
+  // The device pixel ratio of the screen the window is on (1 when none).
+  qreal PixelRatio() const;
+
  private:
   QRegion region_;
 };

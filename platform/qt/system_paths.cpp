@@ -5,33 +5,60 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace plat {
 namespace {
+
+bool IsRamMagic(__fsword_t type) {
+  return type == static_cast<__fsword_t>(TMPFS_MAGIC) || type == static_cast<__fsword_t>(RAMFS_MAGIC);
+}
 
 QString WithSlash(QString s) {
   if (!s.endsWith('/')) s += '/';
   return s;
 }
 
-// A folder is safe when it is a real directory (not a link), owned by us and
-// reachable by nobody else.
-bool IsPrivateFolder(const QString& path) {
+// A folder is private when it is a real directory (not a link), owned by
+// us, reachable by nobody else and not kept in memory. With `create` it is
+// made when missing and a folder of ours with a wider mode is narrowed to
+// 0700 (a file system that ignores modes then fails the check). The checks
+// run on an opened descriptor, so a link swapped in meanwhile is refused.
+QString PrivateFolderAt(const QString& path, bool create) {
+  if (path.isEmpty() || !QDir::isAbsolutePath(path)) return QString();
+  const QByteArray p = QFile::encodeName(QDir::cleanPath(path));
+  if (create && ::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return QString();
+  const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return QString();
   struct stat st {};
-  if (lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+  if (ok && (st.st_mode & 077) != 0)
+    ok = create && ::fchmod(fd, 0700) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 077) == 0;
+  struct statfs fs {};
+  if (ok) ok = ::fstatfs(fd, &fs) == 0 && !IsRamMagic(fs.f_type);
+  ::close(fd);
+  return ok ? WithSlash(QDir::cleanPath(path)) : QString();
 }
 
-QString MakePrivateFolder(const QString& path) {
-  const QByteArray p = QFile::encodeName(path);
-  if (mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return QString();
-  return IsPrivateFolder(path) ? WithSlash(path) : QString();
+QString HiddenTempPath(const QString& recordingFolder) {
+  if (recordingFolder.isEmpty() || !QDir::isAbsolutePath(recordingFolder)) return QString();
+  return WithSlash(recordingFolder) + QStringLiteral(".quillo-temp");
+}
+
+QString CacheTempPath(bool create) {
+  QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.cache";
+  if (create) QDir().mkpath(base);
+  return base + QStringLiteral("/quillo");
 }
 
 }  // namespace
@@ -81,15 +108,30 @@ QString UserVideosFolder() {
   return WithSlash(QDir::homePath() + "/Videos");
 }
 
-QString PrivateTempFolder() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && IsPrivateFolder(runtime)) {
-    const QString f = MakePrivateFolder(runtime + "/quillo");
-    if (!f.isEmpty()) return f;
-  }
-  QString tmp = qEnvironmentVariable("TMPDIR");
-  if (tmp.isEmpty() || !QDir::isAbsolutePath(tmp)) tmp = QStringLiteral("/tmp");
-  return MakePrivateFolder(tmp + QStringLiteral("/quillo-%1").arg(geteuid()));
+bool IsRamFileSystem(const QString& path) {
+  struct statfs fs {};
+  if (::statfs(QFile::encodeName(path).constData(), &fs) != 0) return false;
+  return IsRamMagic(fs.f_type);
+}
+
+QString PrivateTempFolder(const QString& recordingFolder) {
+  const QString hidden = PrivateFolderAt(HiddenTempPath(recordingFolder), true);
+  if (!hidden.isEmpty()) return hidden;
+  return PrivateFolderAt(CacheTempPath(true), true);
+}
+
+QStringList ExistingTempFolders(const QString& recordingFolder) {
+  QStringList out;
+  for (const QString& f : {PrivateFolderAt(HiddenTempPath(recordingFolder), false),
+                           PrivateFolderAt(CacheTempPath(false), false)})
+    if (!f.isEmpty() && !out.contains(f)) out << f;
+  return out;
+}
+
+QString ProcessTag() {
+  static const QString tag = QStringLiteral("%1-%2").arg(::getpid()).arg(
+      QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+  return tag;
 }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace plat {
 
@@ -21,9 +22,26 @@ bool IsFolderWritable(const QString& folder);
 QString UserConfigFolder();
 // The user's videos folder (xdg-user-dir VIDEOS, else ~/Videos/).
 QString UserVideosFolder();
-// A private folder for temporary files: mode 0700, owned by the user, checked
-// before use; inside $XDG_RUNTIME_DIR or else the system's temporary folder.
+// True when `path` lies on a file system kept in memory (tmpfs, ramfs), which
+// a logout or a power cut empties and whose size is taken from the RAM.
+bool IsRamFileSystem(const QString& path);
+
+// The private folder for the temporary files of a recording into
+// `recordingFolder`: the hidden ".quillo-temp" inside it (on the disk the
+// user chose, so a merge has room there), or $XDG_CACHE_HOME/quillo (default
+// ~/.cache/quillo) where the recordings folder cannot hold a private folder.
+// Private means a real directory (no link), owned by the user, mode 0700, on
+// no RAM file system; it is created when missing and checked at every call.
 // Empty when no safe folder can be had.
-QString PrivateTempFolder();
+QString PrivateTempFolder(const QString& recordingFolder);
+
+// The folders where temporary files of recordings into `recordingFolder` may
+// lie, for the start-up recovery: those of the two above that exist and are
+// private today (nothing is created).
+QStringList ExistingTempFolders(const QString& recordingFolder);
+
+// A text unique to this process among the running copies of the program (its
+// process id and a random part), for names of temporary files.
+QString ProcessTag();
 
 }  // namespace plat

@@ -4,6 +4,8 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 #include "platform/x11/x11_common.h"
 
@@ -38,10 +40,9 @@ ScreenRect DesktopBounds(const std::vector<MonitorInfo>& monitors) {
   return {left, top, right - left, bottom - top};
 }
 
-std::vector<MonitorInfo> ListMonitors() {
-  x11::DisplayPtr display(XOpenDisplay(nullptr));
-  if (!display) return {};
-  Display* d = display.get();
+namespace {
+
+std::vector<MonitorInfo> ReadMonitors(Display* d) {
   const int screen = DefaultScreen(d);
   std::vector<MonitorInfo> monitors;
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -66,6 +67,67 @@ std::vector<MonitorInfo> ListMonitors() {
   OrderPrimaryFirst(monitors);
   return monitors;
 }
+
+// The kept list and the connection that hears XRandR's change events.
+class MonitorWatch {
+ public:
+  std::vector<MonitorInfo> List() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!display_) Open();
+    Display* d = display_.get();
+    if (!d) return {};
+    const auto now = std::chrono::steady_clock::now();
+    bool stale = dirty_ || now - readAt_ > kMaxAge;
+    // Only XRandR's events are selected: any of them is a change.
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      XRRUpdateConfiguration(&e);  // keeps the screen size Xlib reports true
+      stale = true;
+    }
+    if (stale) {
+      list_ = ReadMonitors(d);
+      readAt_ = now;
+      dirty_ = false;
+    }
+    return list_;
+  }
+  void Changed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dirty_ = true;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kMaxAge{500};
+
+  void Open() {
+    display_.reset(XOpenDisplay(nullptr));
+    if (!display_) return;
+    Display* d = display_.get();
+    int eventBase = 0, errorBase = 0;
+    if (XRRQueryExtension(d, &eventBase, &errorBase))
+      XRRSelectInput(d, DefaultRootWindow(d),
+                     RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    dirty_ = true;
+  }
+
+  std::mutex mutex_;
+  x11::DisplayPtr display_;  // guarded by mutex_, as the fields below
+  std::vector<MonitorInfo> list_;
+  std::chrono::steady_clock::time_point readAt_{};
+  bool dirty_ = true;
+};
+
+MonitorWatch& Watch() {
+  static MonitorWatch watch;
+  return watch;
+}
+
+}  // namespace
+
+std::vector<MonitorInfo> ListMonitors() { return Watch().List(); }
+
+void MonitorsChanged() { Watch().Changed(); }
 
 ScreenRect DesktopBounds() { return DesktopBounds(ListMonitors()); }
 

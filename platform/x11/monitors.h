@@ -18,9 +18,19 @@ struct MonitorInfo {
 // the one the server flags, else the one holding the screen origin (0, 0),
 // else the top-left-most; the others follow in the server's order. Without
 // XRandR (or when it reports none) the whole screen is the one monitor.
-// Empty only when no display can be opened. Opens a short-lived connection of
-// its own: any thread.
+// Empty only when no display can be opened.
+//
+// The list is kept, with one connection of its own, and read again when
+// XRandR announces a change of outputs, CRTCs or the screen. A monitor that a
+// client sets or deletes (xrandr --setmonitor) comes with no event, so a list
+// older than half a second is read again too; MonitorsChanged says at once
+// that such a change was made. A call costs a few microseconds against a
+// round trip to the server. Any thread (calls are serialised by a lock).
 std::vector<MonitorInfo> ListMonitors();
+
+// The next ListMonitors reads the server's list again (after a change the
+// server does not announce).
+void MonitorsChanged();
 
 // Puts the primary monitor (by the rule above) first, keeping the others' order.
 void OrderPrimaryFirst(std::vector<MonitorInfo>& monitors);

@@ -33,6 +33,14 @@ TEST(RecordingList, ListsFilesContainingTheExtensionOnly) {
   EXPECT_TRUE(quillo::ListFolderFiles(dir.path() + "/", "avi").first().startsWith(dir.path() + "/"));
 }
 
+// A save with sound writes a hidden partial file beside its target; it is
+// not listed, nor counted for the next automatic name.
+TEST(RecordingList, PartialSavesAreNotListed) {
+  QTemporaryDir dir;
+  for (const char* n : {"1.avi", ".quillo-save-Ab12Cd.avi", ".quillo-recover-x1.avi"}) Touch(dir.filePath(n));
+  EXPECT_EQ(Names(quillo::ListFolderFiles(dir.path() + "/", "avi")), QStringList{"1.avi"});
+}
+
 TEST(RecordingList, NumericOrder) {
   QStringList names{"10.avi", "2.avi", "100.avi", "1.avi", "REC1.avi"};
   quillo::SortRecordingNames(names);

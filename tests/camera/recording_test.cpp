@@ -270,7 +270,7 @@ TEST_F(Recording, AnExistingTargetStaysWhenTheSaveIsCancelledOrItIsLocked) {
   // What was recorded is kept, and the user is told where.
   EXPECT_TRUE(errors[1].startsWith("The recording could not be saved; it is kept in "));
   const QString kept = errors[1].mid(errors[1].lastIndexOf(' ') + 1);
-  EXPECT_TRUE(kept.endsWith("tmpVideoStream.avi")) << kept.toStdString();
+  EXPECT_TRUE(QFileInfo(kept).fileName().contains("tmpVideoStream-") && kept.endsWith(".avi")) << kept.toStdString();
   EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
   QFile::remove(kept);
   EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
@@ -341,17 +341,16 @@ TEST_F(Recording, ASoundInputThatCannotBeOpenedIsReported) {
 }
 
 
-// A target name with Chinese characters is written through "quillotmp.avi"
-// of the temporary folder and copied to its name.
+// A target name with Chinese characters is written through "quillotmp-<tag>.avi"
+// beside the temporary files and copied to its name; the copy made, the
+// temporary one goes (each process has its own name, so they would pile up).
 TEST_F(Recording, AChineseNameGoesThroughTheTemporaryCopy) {
   const QString target = Target(QString::fromUtf8("录像 1.avi"));
   ASSERT_TRUE(RecordFor(target, 400));
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
   EXPECT_EQ(StreamKinds(target), QStringList{"video"});
-  const QString copy = QFileInfo(camera->TempVideoFile).absolutePath() + "/quillotmp.avi";
-  EXPECT_TRUE(QFileInfo::exists(copy));
-  EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(target).size());
-  QFile::remove(copy);
+  const QDir temp = QFileInfo(camera->TempVideoFile).absoluteDir();
+  EXPECT_TRUE(temp.entryList({"quillotmp*"}, QDir::Files).isEmpty()) << temp.path().toStdString();
 }
 
 // Destroying the camera while it records aborts the recording: no merge.

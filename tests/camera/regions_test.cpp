@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "camera/screen_camera.h"
+#include "platform/x11/monitors.h"
 #include "platform/x11/screen.h"
 
 #include <X11/Xlib.h>
@@ -51,11 +52,13 @@ class RightHalfMonitor {
     XRRSetMonitor(d_, DefaultRootWindow(d_), m);
     XRRFreeMonitors(m);
     XSync(d_, False);
+    plat::MonitorsChanged();  // a monitor a client sets comes with no event
   }
   ~RightHalfMonitor() {
     XRRDeleteMonitor(d_, DefaultRootWindow(d_), name_);
     XSync(d_, False);
     XCloseDisplay(d_);
+    plat::MonitorsChanged();
   }
 
  private:

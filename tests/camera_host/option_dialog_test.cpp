@@ -80,9 +80,10 @@ TEST_F(OptionTest, LooksAsDesigned) {
   EXPECT_EQ(dlg->Label11->text(), "声音输出");
   EXPECT_EQ(dlg->Label10->text(), "输出声量");
   EXPECT_TRUE(dlg->AudioRecord->isChecked());
-  // Until the first click on the box, the sound controls stay as designed.
-  EXPECT_FALSE(dlg->AudioFormat->isEnabled());
-  EXPECT_FALSE(dlg->AudioInput->isEnabled());
+  // The first recording's defaults are in place as soon as the dialog
+  // exists (sound on, its controls usable), so it shows what will be recorded.
+  EXPECT_TRUE(dlg->AudioFormat->isEnabled());
+  EXPECT_TRUE(dlg->AudioInput->isEnabled());
   EXPECT_FALSE(dlg->AboutB->isVisible());
   EXPECT_FALSE(dlg->ConfigB->isVisible());
   EXPECT_FALSE(dlg->GroupBoxFrames->isVisible());
@@ -99,10 +100,10 @@ TEST_F(OptionTest, LooksAsDesigned) {
   EXPECT_EQ(dlg->labelFPSPlayback->text(), "200 fps");
   EXPECT_EQ(dlg->EditKeyFrames->text(), "20");
   EXPECT_EQ(dlg->VideoQuality->value(), 10);
-  // No compressor chosen yet (the camera's -1): no quality to set.
-  EXPECT_EQ(dlg->VideoCompressor->currentIndex(), -1);
-  EXPECT_FALSE(dlg->VideoQuality->isEnabled());
-  EXPECT_FALSE(dlg->Label1->isEnabled());
+  // The first compressor, as the first recording uses it, with its quality.
+  EXPECT_EQ(dlg->VideoCompressor->currentIndex(), 0);
+  EXPECT_TRUE(dlg->VideoQuality->isEnabled());
+  EXPECT_TRUE(dlg->Label1->isEnabled());
 }
 
 TEST_F(OptionTest, AboutAndConfigureFollowTheSelectedCompressor) {
@@ -152,13 +153,32 @@ TEST_F(OptionTest, FirstRecordingGetsSoundAndTheLoadedValues) {
   EXPECT_FALSE(cam->UseAudioRecord.load());
 }
 
-TEST_F(OptionTest, ADialogClosedBeforeTheFirstRecordingLeavesTheDesignValues) {
+// Opened before the first recording with sound, the dialog already shows
+// what the camera will record (the first compressor, sound on with its
+// controls usable), and closing it with 关闭 keeps that: the sound is not
+// dropped. Only an unticked 录制声音 that is confirmed records without sound.
+TEST_F(OptionTest, ADialogClosedBeforeTheFirstRecordingKeepsTheSound) {
   Open();
+  EXPECT_EQ(dlg->VideoCompressor->currentIndex(), 0);
+  EXPECT_TRUE(dlg->AudioRecord->isChecked());
+  EXPECT_TRUE(dlg->AudioFormat->isEnabled());
   QTest::mouseClick(dlg->BtnClose, Qt::LeftButton);
   EXPECT_FALSE(dlg->isVisible());
   host->EnsureSoundSettings();
+  EXPECT_TRUE(cam->UseAudioRecord.load());
+  EXPECT_EQ(cam->SelectedCompressor.load(), 0);
+
+  Open();
+  dlg->AudioRecord->setChecked(false);
+  dlg->AudioRecordClick();
+  QTest::mouseClick(dlg->BtnClose, Qt::LeftButton);
+  EXPECT_TRUE(cam->UseAudioRecord.load()) << "an untick that was not confirmed";
+  Open();
+  dlg->AudioRecord->setChecked(false);
+  dlg->AudioRecordClick();
+  QTest::mouseClick(dlg->BtnConfirm, Qt::LeftButton);
+  host->EnsureSoundSettings();
   EXPECT_FALSE(cam->UseAudioRecord.load());
-  EXPECT_EQ(cam->SelectedCompressor.load(), -1);
 }
 
 TEST_F(OptionTest, QualityInThousandsAndZeroLeavesTheCamera) {
@@ -199,6 +219,7 @@ TEST_F(OptionTest, AutoModeKeepsDelayAndRateTogether) {
 
 TEST_F(OptionTest, KeyFrameTextThatIsNotANumberStopsTheConfirmHalfWay) {
   Open();
+  dlg->AudioRecord->setChecked(false);
   dlg->VideoQuality->setValue(5);
   dlg->TrackBarRecord->setValue(40);
   dlg->EditKeyFrames->setText("abc");
@@ -207,13 +228,13 @@ TEST_F(OptionTest, KeyFrameTextThatIsNotANumberStopsTheConfirmHalfWay) {
   EXPECT_EQ(cam->CompressionQuality(), 5000);  // stored before the key frames
   EXPECT_EQ(cam->KeyFramesEvery.load(), 20);
   EXPECT_EQ(cam->Record_MSPF(), 5);  // after them: not stored
-  EXPECT_FALSE(cam->UseAudioRecord.load());
+  EXPECT_TRUE(cam->UseAudioRecord.load());
   dlg->EditKeyFrames->setText("15");
   QTest::mouseClick(dlg->BtnConfirm, Qt::LeftButton);
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(cam->KeyFramesEvery.load(), 15);
   EXPECT_EQ(cam->Record_MSPF(), 40);
-  EXPECT_TRUE(cam->UseAudioRecord.load());
+  EXPECT_FALSE(cam->UseAudioRecord.load());
 }
 
 // The server's inputs: the null sink's monitor (the default) and a sine

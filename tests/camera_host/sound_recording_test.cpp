@@ -5,6 +5,7 @@
 // a folder that can't be made, a second press, closing during the save, no
 // sound server.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -311,21 +312,25 @@ TEST_F(SoundRecordingTest, WithoutASoundServerTheRecordingEndsWithAMessageAndThe
 }
 
 // The settings command with the toggle on opens the camera's dialog (making
-// the host first); closed without confirming, the first recording with sound
-// keeps the camera's design values: it asks for the default compressor and
-// records no sound track. With the toggle off the silent recorder's dialog opens.
-TEST_F(SoundRecordingTest, SettingsClosedBeforeTheFirstRecordingLeaveTheDesignValues) {
+// the host first), which already shows the first recording's settings;
+// closed without confirming, the first recording with sound still has its
+// sound, with the first listed compressor, and asks nothing. With the toggle
+// off the silent recorder's dialog opens.
+TEST_F(SoundRecordingTest, SettingsClosedBeforeTheFirstRecordingKeepTheSound) {
   TFrmMain w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   EXPECT_EQ(Host(w), nullptr);
   QString opened;
-  int compressors = -1, formats = -1;
+  int compressors = -1, formats = -1, shown = -2;
+  bool soundTicked = false;
   QTimer::singleShot(500, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* dlg = qobject_cast<quillo::TfrmOption*>(modal)) {
       compressors = dlg->VideoCompressor->count();
       formats = dlg->AudioFormat->count();
+      shown = dlg->VideoCompressor->currentIndex();
+      soundTicked = dlg->AudioRecord->isChecked() && dlg->AudioFormat->isEnabled();
       QTest::mouseClick(dlg->BtnClose, Qt::LeftButton);
     }
     if (modal) opened = modal->objectName();
@@ -335,6 +340,8 @@ TEST_F(SoundRecordingTest, SettingsClosedBeforeTheFirstRecordingLeaveTheDesignVa
   EXPECT_EQ(opened, "frmOption");
   EXPECT_GT(compressors, 1);
   EXPECT_EQ(formats, 20);
+  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(soundTicked);
   ASSERT_NE(Host(w), nullptr);
 
   QStringList questions;
@@ -346,9 +353,9 @@ TEST_F(SoundRecordingTest, SettingsClosedBeforeTheFirstRecordingLeaveTheDesignVa
   QTest::qWait(800);
   Key("Escape");
   ASSERT_TRUE(BackWithin(w, 30000));
-  EXPECT_EQ(questions, QStringList{"You no selected compressor, use default compressor?"});
-  EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), QStringList{"video"});
-  EXPECT_EQ(camtest::VideoField(rec + "1.avi", "codec_name"), "msvideo1");
+  EXPECT_TRUE(questions.isEmpty()) << questions.join("; ").toStdString();
+  EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), (QStringList{"video", "audio"}));
+  EXPECT_EQ(camtest::VideoField(rec + "1.avi", "codec_name"), "h264");
 
   w.CbSoundClick();
   ASSERT_EQ(w.CbSound->Tag, 0);

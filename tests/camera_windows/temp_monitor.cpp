@@ -1,5 +1,7 @@
 #include "tests/camera_windows/temp_monitor.h"
 
+#include "platform/x11/monitors.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -21,6 +23,7 @@ TempMonitor::TempMonitor(int x, int y, int width, int height) {
   XRRSetMonitor(d, DefaultRootWindow(d), m);
   XRRFreeMonitors(m);
   XSync(d, False);
+  plat::MonitorsChanged();  // a monitor a client sets comes with no event
 }
 
 TempMonitor::~TempMonitor() {
@@ -29,6 +32,7 @@ TempMonitor::~TempMonitor() {
   XRRDeleteMonitor(d, DefaultRootWindow(d), name_);
   XSync(d, False);
   XCloseDisplay(d);
+  plat::MonitorsChanged();
 }
 
 }  // namespace camtest

@@ -1,6 +1,7 @@
 // Monitor order and desktop bounds: the rules as a table, then the real list
 // of the X server, also with monitors added through XRandR.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -75,11 +76,17 @@ TEST(Monitors, TheServersMonitors) {
   add(leftName, {-800, 100, 800, 600});
   add(halfName, {960, 0, 960, 540});
   XSync(d, False);
+  // Monitors a client sets come with no event: the kept list still holds
+  // the old ones until it is told (or half a second has passed).
+  EXPECT_EQ(plat::ListMonitors().size(), list.size());
+  plat::MonitorsChanged();
   const auto more = plat::ListMonitors();
   XRRDeleteMonitor(d, root, leftName);
   XRRDeleteMonitor(d, root, halfName);
   XSync(d, False);
   XCloseDisplay(d);
+  usleep(600 * 1000);
+  EXPECT_EQ(plat::ListMonitors().size(), list.size()) << "read again once it is old";
   ASSERT_EQ(more.size(), 3u);
   EXPECT_EQ(more[0].rect, screen);
   EXPECT_EQ(more[1].name, "QUILLO-TEST-LEFT");

@@ -153,8 +153,11 @@ TEST(SoundRecovery, AFailedMergeKeepsThePartsAndNeverReplacesAFile) {
         fx.temp.path(), [](const QString&, const QString&, const QString&) { return QString(); });
     EXPECT_EQ(r.repaired.size(), 2);
     EXPECT_EQ(plat::RepairUnfinishedAvi(fx.target().toStdString()).result, plat::AviRepairResult::Whole);
-    EXPECT_EQ(Bytes(fx.folder.filePath("5.wav")), Bytes(fx.sound()));
+    EXPECT_EQ(Bytes(fx.folder.filePath("5.wav")).substr(0, 4), "RIFF");
+    // Both parts have their copies beside the target: the temporary ones go.
     EXPECT_FALSE(QFile::exists(fx.note()));
+    EXPECT_FALSE(QFile::exists(fx.sound()));
+    EXPECT_FALSE(QFile::exists(fx.video()));
   }
   {
     Fixture fx;

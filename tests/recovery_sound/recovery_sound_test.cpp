@@ -1,6 +1,8 @@
 // A recording with sound killed in the middle (kill -9): its temporary video
-// and sound, named by the note written at its start, are merged into the
-// target when the program next starts, and nothing of them is left behind.
+// and sound, named by the note written at its start, are on disk beside the
+// recordings, outlive a logout that empties the runtime folder, and are
+// merged into the target when the program next starts; nothing of them is
+// left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,9 +26,9 @@ uintmax_t SizeOf(const std::string& path) {
   return ec ? 0 : n;
 }
 
-// The program's private temporary folder is made in XDG_RUNTIME_DIR: each
-// copy gets one of its own, so recordings of other tests never share its
-// temporary files (the sound server is found through PULSE_RUNTIME_PATH).
+// A runtime folder of the copy's own, as a desktop session gives one: it
+// holds nothing of a recording (the temporary files are on disk), and
+// emptying it, as a logout does, loses nothing.
 class OwnRuntimeDir {
  public:
   explicit OwnRuntimeDir(const std::filesystem::path& dir) : dir_(dir) {
@@ -41,12 +43,24 @@ class OwnRuntimeDir {
     else
       ::setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
   }
-  std::string Temp(const std::string& name) const { return (dir_ / "quillo" / name).string(); }
+  const std::filesystem::path& Path() const { return dir_; }
+  void Empty() const {
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(e.path());
+  }
 
  private:
   std::filesystem::path dir_;
   std::string old_;
 };
+
+// The file in `folder` whose name starts with `prefix`, or "" (the temporary
+// names carry a tag of the process that made them).
+std::string FileStartingWith(const std::filesystem::path& folder, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path().string();
+  return {};
+}
 
 // The sound track decoded to 8 kHz mono, and its RMS level.
 double SoundRms(const std::string& file, double& seconds) {
@@ -73,15 +87,23 @@ TEST(SoundRecovery, AKilledRecordingWithSoundIsMergedAtTheNextStart) {
   const OwnRuntimeDir runtime(program.Folder() / "runtime");
   program.WriteSettings("[default]\nsound=1\n");
   const std::string target = program.File("1.avi");
-  const std::string video = runtime.Temp("tmpVideoStream.avi");
-  const std::string sound = runtime.Temp("tmpAudioStream.wav");
-  const std::string note = runtime.Temp("quillo-recording.note");
+  // The temporary files are on the recordings' disk, in a hidden private
+  // folder of the recordings folder (the program's folder here).
+  const std::filesystem::path temp = program.Folder() / ".quillo-temp";
+  std::string video, sound, note;
 
   program.Start({"--start-recording"});
   // The sound file is made as the sound input opens, just before the first
   // picture; opening the input takes up to about a second of the time
   // measured from here.
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(sound); }, 30s)) << "no recording";
+  ASSERT_TRUE(WaitUntil([&] { return !(sound = FileStartingWith(temp, "tmpAudioStream-")).empty(); }, 30s))
+      << "no recording";
+  video = FileStartingWith(temp, "tmpVideoStream-");
+  note = FileStartingWith(temp, "quillo-recording-");
+  struct stat st {};
+  ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitUntil([&] { return SizeOf(video) > 50000 && SizeOf(sound) > 0; }, 30s))
       << "no recording with sound";
@@ -95,6 +117,8 @@ TEST(SoundRecovery, AKilledRecordingWithSoundIsMergedAtTheNextStart) {
   program.WaitForExit(10s, code);
   const double recorded = std::chrono::duration<double>(killed - began).count();
   ASSERT_FALSE(std::filesystem::exists(target));
+  // A logout empties the runtime folder: nothing of the recording was there.
+  runtime.Empty();
 
   program.Start();
   ASSERT_TRUE(WaitUntil([&] { return !FindWindow("Quillo").empty(); }, 30s));

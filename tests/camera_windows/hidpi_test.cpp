@@ -1,0 +1,93 @@
+// The frame windows on a high-DPI desktop: a screen of the test's own with
+// Xft.dpi 192, where Qt's logical pixel is two X pixels. The rectangle a
+// frame marks is given in X pixels, and its bands must lie around that
+// rectangle on the screen, as read back from the X server pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+
+#include "camera/flashing_wnd.h"
+#include "program_runner.h"
+#include "recorder/flashing_wnd.h"
+#include "tests/camera_windows/screen_probe.h"
+
+// Last: Xlib's macros would rename Qt's identifiers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// Made before main() creates the application, so Qt reads the setting. A
+// connection is held open from the start: the server resets (and forgets
+// the setting) whenever its last client leaves.
+struct HighDpiScreen {
+  HighDpiScreen() {
+    if (display.Name().empty()) return;
+    ::setenv("DISPLAY", display.Name().c_str(), 1);
+    keep = XOpenDisplay(nullptr);
+    ::unsetenv("QT_SCALE_FACTOR");
+    ::unsetenv("QT_SCREEN_SCALE_FACTORS");
+    testprog::Shell("echo 'Xft.dpi: 192' | xrdb -nocpp -merge");
+  }
+  testprog::PrivateDisplay display;
+  Display* keep = nullptr;  // held until the process ends
+};
+HighDpiScreen g_screen;
+
+// The colour of one X pixel of the root window, as 0xRRGGBB.
+unsigned long XPixel(int x, int y) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0;
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  const unsigned long p = img ? XGetPixel(img, 0, 0) & 0xFFFFFF : 0;
+  if (img) XDestroyImage(img);
+  XCloseDisplay(d);
+  return p;
+}
+
+constexpr unsigned long kRed = 0xFF0000;
+
+}  // namespace
+
+TEST(HighDpi, FramesLieAroundTheRectangleInXPixels) {
+  ASSERT_FALSE(g_screen.display.Name().empty()) << "no private screen";
+  ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
+  // X pixels: an odd origin, which no logical pixel starts at.
+  const int X = 401, Y = 301, W = 200, H = 120;
+
+  quillo::cam::TFlashingWnd camera;
+  camera.PlaceFrame(X, Y, W, H, false, QStringLiteral("Recording..."));
+  camera.ShowNoActivate();
+  camera.PaintFrame(Qt::red, QStringLiteral("Recording..."));
+  ASSERT_TRUE(camtest::WaitFor([&] { return XPixel(X + W + 1, Y + H / 2) == kRed; }))
+      << "no band right of the rectangle";
+  // The band (2 logical = 4 X pixels) lies within 8 X pixels of the
+  // rectangle on each side, never on it.
+  for (int x : {X, X + W / 2, X + W - 1})
+    for (int y : {Y, Y + H / 2, Y + H - 1}) EXPECT_NE(XPixel(x, y), kRed) << x << "," << y;
+  auto redNear = [](int x0, int x1, int y0, int y1) {
+    for (int x = x0; x <= x1; ++x)
+      for (int y = y0; y <= y1; ++y)
+        if (XPixel(x, y) == kRed) return true;
+    return false;
+  };
+  EXPECT_TRUE(redNear(X - 8, X - 1, Y + H / 2, Y + H / 2)) << "left band";
+  EXPECT_TRUE(redNear(X + W / 2, X + W / 2, Y - 8, Y - 1)) << "top band";
+  EXPECT_TRUE(redNear(X + W / 2, X + W / 2, Y + H, Y + H + 8)) << "bottom band";
+  EXPECT_FALSE(redNear(X + W + 9, X + W + 12, Y + H / 2, Y + H / 2)) << "the band is too far out";
+  camera.hide();
+
+  quillo::TFlashingWnd silent;
+  silent.SetArea(X, Y, W, H);
+  silent.ShowNoActivate();
+  silent.FillFrame(Qt::red);
+  // Its corner marks stand 16 logical (here 32 X) pixels out at most.
+  ASSERT_TRUE(camtest::WaitFor([&] { return redNear(X - 17, X - 1, Y - 17, Y - 1); }))
+      << "no corner mark at the top-left of the area";
+  EXPECT_TRUE(redNear(X + W, X + W + 17, Y + H, Y + H + 17)) << "bottom-right corner mark";
+  for (int x : {X, X + W / 2, X + W - 1})
+    for (int y : {Y, Y + H / 2, Y + H - 1}) EXPECT_NE(XPixel(x, y), kRed) << x << "," << y;
+}
