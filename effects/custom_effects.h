@@ -16,7 +16,8 @@
 // changes takes effect with the next scan (RangeMap ends up with the shapes
 // of the outermost ScanRange, which finishes last). A handler that reshapes
 // or converts the very bitmap being walked (its rows move) ends that walk,
-// which then returns false.
+// which then returns false. ScanPair's destination is not watched: its row
+// addresses are taken once, so a pair handler must leave its size and depth.
 //
 // Bitmaps of depths other than 8, 16, 24 and 32 are refused (false) wherever
 // they enter the engine, as are sizes whose byte offsets, cell numbers or
