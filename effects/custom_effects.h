@@ -284,8 +284,8 @@ bool TCustomEffects::Walk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, Visit&& visi
   const int width = Bitmap.Width();
   const int height = Bitmap.Height();
   const int row_bytes = width * bpp;  // PrepareWalk made sure it fits
-  // The rows' place, to notice a handler that moves them (kBpp 0: the walks
-  // that run outside handlers; an effect's own steps never call back).
+  // The rows' place, to notice a handler that moves them. Watched on the
+  // walks that call handlers (kBpp 0); an effect's own steps never call back.
   const uint8_t* const pixels = Bitmap.Data();
   const size_t stride = Bitmap.Stride();
   auto selection_row = [&](int row) {
