@@ -66,7 +66,12 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent) {
   FormCreate();
 }
 
-TFrmMain::~TFrmMain() { FormDestroy(); }
+TFrmMain::~TFrmMain() {
+  FormDestroy();
+  // The child controls are destroyed after this body and move the focus as
+  // they go; the hook must not reach a window that is no TFrmMain any more.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void TFrmMain::BuildLayout() {
   SbMain = Panel("SbMain", this);

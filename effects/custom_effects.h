@@ -16,7 +16,8 @@
 // changes takes effect with the next scan (RangeMap ends up with the shapes
 // of the outermost ScanRange, which finishes last). A handler that reshapes
 // or converts the very bitmap being walked (its rows move) ends that walk,
-// which then returns false.
+// which then returns false. ScanPair's destination is not watched: its row
+// addresses are taken once, so a pair handler must leave its size and depth.
 //
 // Bitmaps of depths other than 8, 16, 24 and 32 are refused (false) wherever
 // they enter the engine, as are sizes whose byte offsets, cell numbers or
@@ -283,8 +284,8 @@ bool TCustomEffects::Walk(plat::Bitmap& Bitmap, plat::Bitmap* Mask, Visit&& visi
   const int width = Bitmap.Width();
   const int height = Bitmap.Height();
   const int row_bytes = width * bpp;  // PrepareWalk made sure it fits
-  // The rows' place, to notice a handler that moves them (kBpp 0: the walks
-  // that run outside handlers; an effect's own steps never call back).
+  // The rows' place, to notice a handler that moves them. Watched on the
+  // walks that call handlers (kBpp 0); an effect's own steps never call back.
   const uint8_t* const pixels = Bitmap.Data();
   const size_t stride = Bitmap.Stride();
   auto selection_row = [&](int row) {

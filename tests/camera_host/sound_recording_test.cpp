@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,11 +38,16 @@ namespace {
 // Puts a handler back when the test body ends: the main window outlives the
 // locals a test's handler captures, and its close may still report (the
 // deletion of the temporary files).
+// `owner` is the slot's object: when the window's close has deleted it, there
+// is nothing to put back.
 template <typename F>
 struct RestoreOnExit {
+  QPointer<QObject> owner;
   F& slot;
   F saved;
-  ~RestoreOnExit() { slot = saved; }
+  ~RestoreOnExit() {
+    if (owner) slot = saved;
+  }
 };
 
 using quillo::TFrmMain;
@@ -136,7 +142,7 @@ TEST_F(SoundRecordingTest, SpeechIsRecordedIntoTheNextNumberAndTheMainWindowCome
   host->SaveProgress()->installEventFilter(&progressShown);
   QStringList statuses;
   auto report = host->OnSaveReport;
-  RestoreOnExit<decltype(report)> restore{host->OnSaveReport, report};
+  RestoreOnExit<decltype(report)> restore{host, host->OnSaveReport, report};
   host->OnSaveReport = [&](int p, const QString& s) {
     statuses << s;
     report(p, s);
@@ -243,7 +249,7 @@ TEST_F(SoundRecordingTest, CancelInTheProgressWindowStopsTheSaveAndLeavesNoFile)
   TFrmMainWithSound* host = Host(w);
   QStringList reports;
   auto report = host->OnSaveReport;
-  RestoreOnExit<decltype(report)> restore{host->OnSaveReport, report};
+  RestoreOnExit<decltype(report)> restore{host, host->OnSaveReport, report};
   host->OnSaveReport = [&](int p, const QString& s) {
     report(p, s);
     reports << QStringLiteral("%1 %2").arg(s).arg(p);
@@ -269,7 +275,7 @@ TEST_F(SoundRecordingTest, ClosingDuringTheSaveFinishesTheFileFirst) {
   TFrmMainWithSound* host = Host(w);
   bool closedInside = true;
   auto report = host->OnSaveReport;
-  RestoreOnExit<decltype(report)> restore{host->OnSaveReport, report};
+  RestoreOnExit<decltype(report)> restore{host, host->OnSaveReport, report};
   host->OnSaveReport = [&](int p, const QString& s) {
     report(p, s);
     // The user closes the program while the save reports its progress.

@@ -299,8 +299,12 @@ TEST_F(OptionDlgTest, CompressorListFromTheCatalogue) {
 }
 
 // What the closed list draws for its selected entry, as the style gets it.
+// The protected member is reached through a member pointer: the box is no
+// ComboPeek, so it must not be cast to one.
 struct ComboPeek : QComboBox {
-  using QComboBox::initStyleOption;
+  static void InitStyleOption(const QComboBox* box, QStyleOptionComboBox* opt) {
+    (box->*&ComboPeek::initStyleOption)(opt);
+  }
 };
 
 TEST_F(OptionDlgTest, ClosedListShowsTheWholeNameAndCutsOnlyBetweenPhrases) {
@@ -315,7 +319,7 @@ TEST_F(OptionDlgTest, ClosedListShowsTheWholeNameAndCutsOnlyBetweenPhrases) {
     box->setCurrentIndex(i);
     const QString full = box->itemText(i);
     QStyleOptionComboBox opt;
-    static_cast<const ComboPeek*>(box)->initStyleOption(&opt);
+    ComboPeek::InitStyleOption(box, &opt);
     const QString shown = opt.currentText;
     const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt,
                                                      QStyle::SC_ComboBoxEditField, box);
