@@ -133,10 +133,17 @@ bool ReadPcmLayout(int fd, int64_t size, PcmLayout& w) {
       uint8_t fmt[16];
       if (::pread(fd, fmt, 16, at + 8) != 16) return false;
       const uint16_t tag = static_cast<uint16_t>(fmt[0] | (fmt[1] << 8));
-      pcm = tag == 1 || tag == 0xFFFE;  // extensible: PCM by the writers we read
+      const uint16_t channels = static_cast<uint16_t>(fmt[2] | (fmt[3] << 8));
+      const uint32_t rate = U32(fmt + 4);
       w.bytesPerSecond = U32(fmt + 8);
       w.blockAlign = static_cast<uint16_t>(fmt[12] | (fmt[13] << 8));
       w.bits = static_cast<uint16_t>(fmt[14] | (fmt[15] << 8));
+      // Plain PCM (extensible: PCM by the writers we read) whose numbers
+      // agree; silence for anything else would be noise, or gigabytes.
+      pcm = (tag == 1 || tag == 0xFFFE) && channels >= 1 && channels <= 8 &&
+            (w.bits == 8 || w.bits == 16 || w.bits == 24 || w.bits == 32) && rate >= 1000 &&
+            rate <= 384000 && w.blockAlign == channels * w.bits / 8 &&
+            w.bytesPerSecond == rate * w.blockAlign;
     }
     if (Is(c, "data")) {
       w.data = at;
