@@ -1,5 +1,6 @@
 # Sourced by the benchmark scripts: a private Xvfb (display :$num, 1920x1080,
-# with openbox) and, on request, a screen that keeps changing. Everything
+# or the size in BENCH_SCREEN such as 2560x1440, with openbox) and, on
+# request, a screen that keeps changing. Everything
 # started here is stopped when the sourcing script exits.
 #   start_bench_display NAME    Xvfb + openbox on :$num; NAME names the runtime folder
 #   start_moving_screen         a terminal scrolling text while it moves, and ffplay playing a pattern
@@ -20,7 +21,7 @@ start_bench_display() {
     chmod 700 "$bench_runtime"
     export XDG_RUNTIME_DIR=$bench_runtime
   fi
-  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$DISPLAY" -screen 0 "${BENCH_SCREEN:-1920x1080}x24" -nolisten tcp >/dev/null 2>&1 &
   bench_pids+=($!)
   for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null 2>&1 || { echo "could not start Xvfb on $DISPLAY" >&2; exit 1; }
@@ -31,7 +32,7 @@ start_bench_display() {
 
 start_moving_screen() {
   export SDL_AUDIODRIVER=dummy
-  display -window root -size 1920x1080 gradient:'#3a6ea5-#10243f' >/dev/null 2>&1 || true
+  display -window root -size "${BENCH_SCREEN:-1920x1080}" gradient:'#3a6ea5-#10243f' >/dev/null 2>&1 || true
   # Scrolling text: a large terminal printing lines without pause.
   xterm -T bench-scroller -fa 'DejaVu Sans Mono' -fs 10 -geometry 140x50+100+80 -e sh -c \
     'while :; do cat /usr/share/common-licenses/GPL-3; done | while IFS= read -r l; do printf "%s\n" "$l"; sleep 0.004; done' \

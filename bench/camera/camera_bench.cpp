@@ -9,7 +9,10 @@
 //
 // Needs an X display with moving content for `record` (run.sh provides one).
 //
-//   camera_bench [record|merge|all] [--seconds S] [--rate FPS] [--merge-seconds S] [--dir DIR]
+//   camera_bench [record|merge|all] [--seconds S] [--rate FPS] [--only H264,MSVC]
+//                [--merge-seconds S] [--dir DIR]
+//
+// The screen's size is the display's (run.sh: BENCH_SCREEN=2560x1440).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -47,6 +50,7 @@ struct Options {
   int rate = 30;
   double mergeSeconds = 600;
   QString dir = "camera-bench-out";
+  QStringList only;  // handler codes of the entries to record; empty: entry 0 and 'MSVC'
 };
 
 struct Ours {
@@ -119,6 +123,7 @@ void BenchRecord(const Options& o, std::ostream& table) {
         if (cam.Compressor(k).fccHandler == quillo::TScreenCamera::DefaultFourCC) i = k;
     if (i < 0 || i >= cam.CompressorCount()) continue;
     const std::string fourcc = plat::FourccText(cam.Compressor(i).fccHandler);
+    if (!o.only.isEmpty() && !o.only.contains(QString::fromStdString(fourcc).trimmed())) continue;
     const QString oursFile = o.dir + "/ours-" + QString::fromStdString(fourcc) + ".avi";
     const QString peerFile = o.dir + "/ffmpeg-" + QString::fromStdString(fourcc) + ".avi";
     const Ours ours = RecordOurs(cam, i, oursFile, o.seconds);
@@ -238,10 +243,11 @@ int main(int argc, char** argv) {
     else if (a == "--rate" && i + 1 < args.size()) o.rate = args[++i].toInt();
     else if (a == "--merge-seconds" && i + 1 < args.size()) o.mergeSeconds = args[++i].toDouble();
     else if (a == "--dir" && i + 1 < args.size()) o.dir = args[++i];
+    else if (a == "--only" && i + 1 < args.size()) o.only = args[++i].split(',');
     else if (a == "record" || a == "merge" || a == "all") o.what = a.toStdString();
     else {
       std::cerr << "usage: camera_bench [record|merge|all] [--seconds S] [--rate FPS] "
-                   "[--merge-seconds S] [--dir DIR]\n";
+                   "[--only H264,MSVC] [--merge-seconds S] [--dir DIR]\n";
       return 2;
     }
   }

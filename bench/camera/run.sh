@@ -7,7 +7,8 @@
 #   bench/camera/run.sh [build dir, default build-bench] [display number, default 61] [bench options...]
 #
 # Bench options: record|merge|all, --seconds S (default 10), --rate FPS (default 30),
-# --merge-seconds S (default 600).
+# --only H264,MSVC (entries to record), --merge-seconds S (default 600).
+# BENCH_SCREEN=WxH sets the screen's size (default 1920x1080).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
