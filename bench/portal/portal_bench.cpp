@@ -78,7 +78,7 @@ Side Ours(const QString& file, int seconds) {
   QWidget area;
   area.setGeometry(0, 0, 1920, 1080);
   cam.StartRecording(&area, file);
-  while (cam.WrittenFrames == 0) QTest::qWait(5);
+  for (int i = 0; i < 2000 && cam.WrittenFrames == 0; ++i) QTest::qWait(5);
   const double cpu0 = CpuSeconds(RUSAGE_SELF);
   const int frames0 = cam.WrittenFrames;
   const auto t0 = Clock::now();
@@ -105,7 +105,10 @@ Side Peer(const QString& file, int seconds) {
     const std::string fdArg = "fd=" + std::to_string(fd);
     const std::string pathArg = "path=" + std::to_string(grant.streams.front().node);
     const std::string location = "location=" + file.toStdString();
-    std::vector<std::string> args = {"gst-launch-1.0", "-q", "-e", "pipewiresrc", fdArg, pathArg,
+    // A fixed count of buffers ends the pipeline by itself (an end of stream,
+    // so the AVI is finished); its time is the peer's wall time.
+    const std::string count = "num-buffers=" + std::to_string(seconds * 30);
+    std::vector<std::string> args = {"gst-launch-1.0", "-q", "-e", "pipewiresrc", fdArg, pathArg, count,
                                      "do-timestamp=true", "!", "videorate", "max-rate=30", "!",
                                      "videoconvert", "!", "avenc_mjpeg", "!", "avimux", "!",
                                      "filesink", location};
@@ -117,10 +120,17 @@ Side Peer(const QString& file, int seconds) {
     const auto t0 = Clock::now();
     if (posix_spawnp(&pid, "gst-launch-1.0", nullptr, nullptr, argv.data(), environ) != 0) return;
     close(fd);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    kill(pid, SIGINT);  // -e: an end of stream, so the AVI is finished
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = t0 + std::chrono::seconds(seconds + 20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        std::printf("peer: gst-launch did not end, stopped\n");
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     s.wall = std::chrono::duration<double>(Clock::now() - t0).count();
     s.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
   });
@@ -132,6 +142,7 @@ Side Peer(const QString& file, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   QApplication app(argc, argv);
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(".");

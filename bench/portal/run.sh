@@ -12,4 +12,7 @@ mkdir -p "$out"
 trap stop_wayland_stage EXIT
 QUILLO_WL_PRELOAD="$build/tests/wayland/libquillo_wl_dmabuf_preload.so" \
 QUILLO_WL_WINDOW_ARGS=--animate start_wayland_stage "$build/tests/wayland/quillo_wl_test_window" || exit 1
-"$build/bench/portal/portal_bench" "$seconds" "$out" | tee "$out/portal-bench.txt"
+"$build/bench/portal/portal_bench" "$seconds" "$out" >"$out/portal-bench.txt"
+rc=$?
+cat "$out/portal-bench.txt"
+exit $rc
