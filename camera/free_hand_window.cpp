@@ -1,5 +1,9 @@
 #include "camera/free_hand_window.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
@@ -88,9 +92,31 @@ void TFreeHandWindow::ShowModal() {
   modal_->Begin();
 }
 
+qreal TFreeHandWindow::Ratio() const {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  return s ? s->devicePixelRatio() : 1.0;
+}
+
+QPoint TFreeHandWindow::Client(QPoint screen) const {
+  const qreal r = Ratio();
+  const QPoint d = screen - desktop_.topLeft();
+  return r == 1.0 ? d : QPoint(static_cast<int>(std::floor(d.x() / r)), static_cast<int>(std::floor(d.y() / r)));
+}
+
+QPoint TFreeHandWindow::ScreenPixel(QPointF global) const {
+  const qreal r = Ratio();
+  return r == 1.0 ? global.toPoint() : QPoint(qRound(global.x() * r), qRound(global.y() * r));
+}
+
 void TFreeHandWindow::FormShow() {
   desktop_ = DesktopRect();
-  setGeometry(desktop_);
+  // The desktop is in X pixels; the window is placed in logical ones.
+  const qreal r = Ratio();
+  setGeometry(r == 1.0 ? desktop_
+                       : QRect(static_cast<int>(std::floor(desktop_.x() / r)),
+                               static_cast<int>(std::floor(desktop_.y() / r)),
+                               static_cast<int>(std::ceil(desktop_.width() / r)),
+                               static_cast<int>(std::ceil(desktop_.height() / r))));
   const QImage frozen = GrabDesktop(desktop_);
   if (!frozen.isNull()) {
     Snapshot_ = frozen;
@@ -107,8 +133,11 @@ void TFreeHandWindow::FormShow() {
 
 void TFreeHandWindow::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  // Only what needs painting, from the frozen picture; no background.
-  for (const QRect& r : e->region()) p.drawImage(r, Snapshot_, r);
+  // Only what needs painting, from the frozen picture (in X pixels, one
+  // logical pixel being Ratio() of them); no background.
+  const qreal k = Ratio();
+  for (const QRect& r : e->region())
+    p.drawImage(r, Snapshot_, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
 }
 
 void TFreeHandWindow::VerticalLine(QWidget* shape, int x) {
@@ -169,7 +198,9 @@ void TFreeHandWindow::FormMouseMove(QPoint cursor) {
   hint += lf + QString(40, QLatin1Char('-'));
   hint += lf + QStringLiteral("For Cancel Press (Esc Key)");
   hint += lf + QStringLiteral("For Select Press (Ctrl+Left Click)");
-  hint_->ActivateHint(cursor, hint);
+  // The hint window is placed in logical pixels.
+  const qreal r = Ratio();
+  hint_->ActivateHint(r == 1.0 ? cursor : QPoint(qRound(cursor.x() / r), qRound(cursor.y() / r)), hint);
 }
 
 void TFreeHandWindow::FormMouseUp() {
@@ -197,11 +228,11 @@ void TFreeHandWindow::Normalise() {
 }
 
 void TFreeHandWindow::mousePressEvent(QMouseEvent* e) {
-  FormMouseDown(e->button(), e->modifiers(), e->globalPosition().toPoint());
+  FormMouseDown(e->button(), e->modifiers(), ScreenPixel(e->globalPosition()));
 }
 
 void TFreeHandWindow::mouseMoveEvent(QMouseEvent* e) {
-  FormMouseMove(e->globalPosition().toPoint());
+  FormMouseMove(ScreenPixel(e->globalPosition()));
 }
 
 void TFreeHandWindow::mouseReleaseEvent(QMouseEvent*) { FormMouseUp(); }

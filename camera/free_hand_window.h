@@ -66,7 +66,12 @@ class TFreeHandWindow : public QWidget {
   // Shape as a line through the client point p: vertical or horizontal.
   void VerticalLine(QWidget* shape, int x);
   void HorizontalLine(QWidget* shape, int y);
-  QPoint Client(QPoint screen) const { return screen - desktop_.topLeft(); }
+  // A screen point in X pixels as a point of the window, in Qt's logical
+  // pixels (they differ by the device pixel ratio on a high-DPI desktop).
+  QPoint Client(QPoint screen) const;
+  // A point of Qt's global (logical) coordinates in X pixels.
+  QPoint ScreenPixel(QPointF global) const;
+  qreal Ratio() const;
 
   TSelectionModal* modal_;  // a child
   THintWindow* hint_;       // a child window

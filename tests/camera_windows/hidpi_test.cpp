@@ -4,12 +4,15 @@
 // rectangle on the screen, as read back from the X server pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
 
 #include "camera/flashing_wnd.h"
+#include "camera/free_hand_window.h"
 #include "program_runner.h"
 #include "recorder/flashing_wnd.h"
 #include "tests/camera_windows/screen_probe.h"
@@ -90,4 +93,36 @@ TEST(HighDpi, FramesLieAroundTheRectangleInXPixels) {
   EXPECT_TRUE(redNear(X + W, X + W + 17, Y + H, Y + H + 17)) << "bottom-right corner mark";
   for (int x : {X, X + W / 2, X + W - 1})
     for (int y : {Y, Y + H / 2, Y + H - 1}) EXPECT_NE(XPixel(x, y), kRed) << x << "," << y;
+}
+
+// The free-hand window covers the desktop and shows its frozen picture pixel
+// for pixel; a drag given in logical pixels selects the X pixels under it.
+TEST(HighDpi, FreeHandShowsTheDesktopAndSelectsInXPixels) {
+  ASSERT_FALSE(g_screen.display.Name().empty()) << "no private screen";
+  ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
+  // Red over logical (100, 100, 50, 50): X pixels (200, 200) to (300, 300).
+  camtest::Backdrop red(QRect(100, 100, 50, 50), Qt::red);
+  red.show();
+  ASSERT_TRUE(camtest::WaitFor([] { return XPixel(250, 250) == kRed; }));
+  quillo::cam::TFreeHandWindow w(nullptr);
+  w.ShowModal();
+  red.hide();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_EQ(w.geometry(), QRect(0, 0, 640, 360)) << "the 1280 x 720 X pixels of the desktop";
+  QTest::qWait(200);
+  EXPECT_EQ(XPixel(210, 210), kRed) << "the frozen picture, in place";
+  EXPECT_EQ(XPixel(290, 290), kRed);
+  EXPECT_NE(XPixel(310, 310), kRed) << "the frozen picture is drawn magnified";
+  EXPECT_NE(XPixel(190, 190), kRed);
+
+  QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(100, 50));
+  QMouseEvent move(QEvent::MouseMove, QPointF(300, 150), w.mapToGlobal(QPointF(300, 150)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&w, &move);
+  QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(300, 150));
+  EXPECT_TRUE(w.Selected);
+  EXPECT_EQ(QRect(w.SelLeft, w.SelTop, w.SelWidth, w.SelHeight), QRect(200, 100, 400, 200));
+  // The guide lines stand where the pointer was, in the window's own pixels.
+  EXPECT_EQ(w.Shape1->x(), 100);
+  EXPECT_EQ(w.Shape4->y(), 150);
 }
