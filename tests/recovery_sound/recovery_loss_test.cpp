@@ -78,7 +78,8 @@ std::optional<quillo::RecordingNote> FindNote(const std::vector<std::filesystem:
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (it->path().filename() == "quillo-recording.note")
+      if (const std::string name = it->path().filename().string();
+          name.starts_with("quillo-recording") && name.ends_with(".note"))
         if (auto note = quillo::ReadRecordingNote(QString::fromStdString(it->path().string()))) return note;
   }
   return std::nullopt;
