@@ -109,8 +109,8 @@ Side Peer(const QString& file, int seconds) {
     // so the AVI is finished); its time is the peer's wall time.
     const std::string count = "num-buffers=" + std::to_string(seconds * 30);
     std::vector<std::string> args = {"gst-launch-1.0", "-q", "-e", "pipewiresrc", fdArg, pathArg, count,
-                                     "do-timestamp=true", "!", "videorate", "max-rate=30", "!",
-                                     "videoconvert", "!", "avenc_mjpeg", "!", "avimux", "!",
+                                     "do-timestamp=true", "!", "videorate", "!",
+                                     "video/x-raw,framerate=30/1", "!", "videoconvert", "!", "avenc_mjpeg", "!", "avimux", "!",
                                      "filesink", location};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -121,10 +121,13 @@ Side Peer(const QString& file, int seconds) {
     if (posix_spawnp(&pid, "gst-launch-1.0", nullptr, nullptr, argv.data(), environ) != 0) return;
     close(fd);
     int status = 0;
-    const auto deadline = t0 + std::chrono::seconds(seconds + 20);
+    const auto deadline = t0 + std::chrono::seconds(seconds);
     while (waitpid(pid, &status, WNOHANG) == 0) {
       if (Clock::now() > deadline) {
-        std::printf("peer: gst-launch did not end, stopped\n");
+        std::printf("peer: gst-launch stopped after %d s\n", seconds);
+        kill(pid, SIGINT);  // -e: the end of stream finishes the AVI
+        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         break;

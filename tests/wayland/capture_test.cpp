@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/capture/frame_source.h"
@@ -76,6 +77,41 @@ TEST(StreamCrop, EveryPixelOrderComesOutBlueGreenRedZero) {
         EXPECT_EQ(d[2], red);
         EXPECT_EQ(d[3], 0) << "padding byte cleared";
       }
+  }
+}
+
+TEST(CaptureBackend, ChosenByEnvironmentThenSettingThenSession) {
+  using plat::CaptureBackend;
+  struct Case {
+    const char* capture;      // QUILLO_CAPTURE
+    const char* setting;      // Capture= in the settings file
+    const char* sessionType;  // XDG_SESSION_TYPE
+    const char* wayland;      // WAYLAND_DISPLAY
+    CaptureBackend want;
+  } cases[] = {
+      {nullptr, "", "x11", nullptr, CaptureBackend::X11},
+      {nullptr, "", "x11", "wayland-0", CaptureBackend::X11},  // an X session keeps X11 whatever else is set
+      {nullptr, "", "wayland", nullptr, CaptureBackend::Portal},
+      {nullptr, "", nullptr, "wayland-0", CaptureBackend::Portal},
+      {nullptr, "", "", "", CaptureBackend::X11},
+      {nullptr, "", "tty", nullptr, CaptureBackend::X11},
+      {nullptr, "portal", "x11", nullptr, CaptureBackend::Portal},
+      {nullptr, "x11", "wayland", nullptr, CaptureBackend::X11},
+      {nullptr, "auto", "wayland", nullptr, CaptureBackend::Portal},
+      {"x11", "portal", "wayland", nullptr, CaptureBackend::X11},
+      {"portal", "x11", "x11", nullptr, CaptureBackend::Portal},
+      {"bogus", "", "wayland", nullptr, CaptureBackend::Portal},
+  };
+  for (const Case& c : cases) {
+    auto env = [&](const char* name) -> const char* {
+      if (std::strcmp(name, "QUILLO_CAPTURE") == 0) return c.capture;
+      if (std::strcmp(name, "XDG_SESSION_TYPE") == 0) return c.sessionType;
+      if (std::strcmp(name, "WAYLAND_DISPLAY") == 0) return c.wayland;
+      return nullptr;
+    };
+    EXPECT_EQ(plat::ChooseCaptureBackend(env, c.setting), c.want)
+        << (c.capture ? c.capture : "-") << " / " << c.setting << " / "
+        << (c.sessionType ? c.sessionType : "-") << " / " << (c.wayland ? c.wayland : "-");
   }
 }
 
