@@ -50,7 +50,10 @@ void TSelObjWindow::PaintFrame(const QColor&, const QString& Caption) {
 
 void TSelObjWindow::Timer1Timer() {
   if (!picker_) return;
-  const QPoint cursor = QCursor::pos();
+  // Qt gives the pointer in logical pixels; the picker works in X pixels.
+  const QPoint logical = QCursor::pos();
+  const qreal r = PixelRatio();
+  const QPoint cursor(qRound(logical.x() * r), qRound(logical.y() * r));
   const plat::WindowAtPoint at = picker_->DeepestAt(cursor.x(), cursor.y(), {winId()});
   SelLeft = at.rect.left;
   SelTop = at.rect.top;

@@ -13,6 +13,7 @@
 
 #include "camera/flashing_wnd.h"
 #include "camera/free_hand_window.h"
+#include "camera/sel_obj_window.h"
 #include "program_runner.h"
 #include "recorder/flashing_wnd.h"
 #include "tests/camera_windows/screen_probe.h"
@@ -125,4 +126,20 @@ TEST(HighDpi, FreeHandShowsTheDesktopAndSelectsInXPixels) {
   // The guide lines stand where the pointer was, in the window's own pixels.
   EXPECT_EQ(w.Shape1->x(), 100);
   EXPECT_EQ(w.Shape4->y(), 150);
+}
+
+// The picker finds the window under the pointer and reports its rectangle
+// in X pixels.
+TEST(HighDpi, ThePickerReportsTheWindowUnderThePointerInXPixels) {
+  ASSERT_FALSE(g_screen.display.Name().empty()) << "no private screen";
+  ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
+  // Logical (200, 150, 100, 100): X pixels (400, 300, 200, 200).
+  camtest::Backdrop blue(QRect(200, 150, 100, 100), Qt::blue);
+  blue.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&blue));
+  ASSERT_TRUE(camtest::Xdo("mousemove 500 400"));
+  QTest::qWait(100);
+  quillo::cam::TSelObjWindow picker;
+  picker.Timer1Timer();
+  EXPECT_EQ(QRect(picker.SelLeft, picker.SelTop, picker.SelWidth, picker.SelHeight), QRect(400, 300, 200, 200));
 }
