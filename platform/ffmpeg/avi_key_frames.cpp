@@ -60,7 +60,7 @@ bool MsvcKey(const KeyFrameRule& rule, const uint8_t* d, size_t size) {
   size_t at = 0;
   for (int64_t done = 0; done < blocks;) {
     if (at + 2 > size) return false;
-    const uint8_t a = d[at], b = d[at + 1];
+    const uint8_t b = d[at + 1];  // the code's high byte
     if ((b & 0xFC) == 0x84) return false;  // a run of skipped blocks
     if (b < 0x80) {
       if (at + 6 > size) return false;
@@ -69,7 +69,6 @@ bool MsvcKey(const KeyFrameRule& rule, const uint8_t* d, size_t size) {
     } else {
       at += 2;  // one colour
     }
-    (void)a;
     ++done;
   }
   return true;
