@@ -76,7 +76,12 @@ TRecordingAttempt::TRecordingAttempt(TScreenCamera* camera, const QString& targe
     : cam_(camera), target_(target), catalogue_(catalogue) {}
 
 // Whatever an exception left open is closed here: the file is finished.
-TRecordingAttempt::~TRecordingAttempt() { ReleaseFiles(); }
+TRecordingAttempt::~TRecordingAttempt() {
+  try {
+    ReleaseFiles();
+  } catch (...) {
+  }
+}
 
 TAttemptResult TRecordingAttempt::Run() {
   // Sound or not is decided once for the attempt.
@@ -369,12 +374,7 @@ bool TRecordingAttempt::CaptureCycleStep(double& lastUpdate) {
   TScreenCamera::RecycleFrame(std::move(frame));
   cam_->SetElapsed(E);
   CheckTimedStop(E);
-  // Cycles per second (a cycle without a write counts the last write's time).
-  const double P = Elapsed(rec_.start) - rec_.totalPausedMs;
-  const double Q = P - rec_.lastCycleMs;
-  if (written) rec_.lastWriteDurationMs = writeMs;
-  if (Q > 0) cam_->RealCaptureRate = written ? 1000.0 / Q : 1000.0 / (Q + rec_.lastWriteDurationMs);
-  rec_.lastCycleMs = P;
+  UpdateRates(written, writeMs);
   if (E > cam_->UpdateRate() + lastUpdate) {
     lastUpdate = E;
     cam_->Notify(cam_->OnUpdate);
@@ -383,16 +383,29 @@ bool TRecordingAttempt::CaptureCycleStep(double& lastUpdate) {
     applied_ = *priority;
     SetCurrentThreadPriority(applied_);
   }
-  // The next capture waits for the slot after the one last written (index
-  // last + 1 begins half a slot before its time), in slices.
+  WaitForNextSlot(mspf);
+  return true;
+}
+
+void TRecordingAttempt::UpdateRates(bool written, double writeMs) {
+  // Cycles per second (a cycle without a write counts the last write's time).
+  const double P = Elapsed(rec_.start) - rec_.totalPausedMs;
+  const double Q = P - rec_.lastCycleMs;
+  if (written) rec_.lastWriteDurationMs = writeMs;
+  if (Q > 0) cam_->RealCaptureRate = written ? 1000.0 / Q : 1000.0 / (Q + rec_.lastWriteDurationMs);
+  rec_.lastCycleMs = P;
+}
+
+void TRecordingAttempt::WaitForNextSlot(int mspf) {
+  // The slot after the one last written (index last + 1 begins half a slot
+  // before its time), slept in slices so a stop or a pause is seen at once.
   const double nextSlot = (static_cast<double>(rec_.lastIndex) + 0.5) * mspf;
   while (cam_->Recording && !cam_->Paused) {
     const double left = nextSlot - (Elapsed(rec_.start) - rec_.totalPausedMs);
-    if (left <= 0) break;
+    if (left <= 0) return;
     std::this_thread::sleep_for(
         std::chrono::microseconds(static_cast<int64_t>(std::min(left, 10.0) * 1000)));
   }
-  return true;
 }
 
 std::unique_ptr<plat::PackedDib> TRecordingAttempt::GrabFrame(QImage* preview, bool& packFailed) {

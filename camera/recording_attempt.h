@@ -126,6 +126,8 @@ class TRecordingAttempt {
   // Compresses and writes one frame at `index`; false with OnError on failure.
   bool WriteFrame(const plat::PackedDib& frame, int64_t index);
   void CheckTimedStop(double elapsedMs);
+  void UpdateRates(bool written, double writeMs);
+  void WaitForNextSlot(int mspf);
   uint32_t Elapsed(uint32_t since) const;
   void ReleaseFiles();
   void Merge();
