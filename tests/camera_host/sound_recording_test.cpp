@@ -301,16 +301,16 @@ TEST_F(SoundRecordingTest, AFailedSaveKeepsTheFilesAndLeavesAProgramThatCloses) 
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   ASSERT_TRUE(StartFromTheButton(w));
   TFrmMainWithSound* host = Host(w);
-  auto report = host->OnSaveReport;
-  RestoreOnExit<decltype(report)> restore{host->OnSaveReport, report};
-  host->OnSaveReport = [&](int p, const QString& s) {
-    report(p, s);
-    // The disk is full from the first progress report of the save on.
-    if (s == "Saving Video...") {
-      rlimit r = saved;
-      r.rlim_cur = 64 * 1024;
-      setrlimit(RLIMIT_FSIZE, &r);
-    }
+  // The disk is full from the stop on: the temporary files are finished,
+  // the save that follows can't write its file.
+  quillo::TScreenCamera* camera = host->ScrCamera();
+  // (The camera goes with the main window, so the handler stays its own.)
+  auto stop = camera->OnStop;
+  camera->OnStop = [saved, stop](quillo::TScreenCamera* c) {
+    stop(c);
+    rlimit r = saved;
+    r.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &r);
   };
   QTest::qWait(1500);
   Key("Escape");
