@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "camera/camera_files.h"
+#include "recovery/recording_note.h"
 #include "tests/camera/camera_support.h"
 
 using namespace camtest;
@@ -279,6 +280,30 @@ TEST_F(Recording, AnExistingTargetStaysWhenTheSaveIsCancelledOrItIsLocked) {
 }
 
 // A target without a folder, or in a folder that does not exist, records nothing.
+// The picture's temporary file can't be read back at the save: nothing is
+// saved as a recording (not the sound alone), nothing is called a success,
+// and both temporary files are kept and named.
+TEST_F(Recording, AVideoThatCannotBeReadBackIsNotSavedAsSoundAlone) {
+  camera->UseAudioRecord = true;
+  camera->OnStop = [this](TScreenCamera* c) {
+    ++stops;
+    QFile video(c->TempVideoFile);
+    if (video.open(QIODevice::WriteOnly | QIODevice::Truncate)) video.write("not an AVI any more");
+  };
+  const QString target = Target("nopicture.avi");
+  ASSERT_TRUE(RecordFor(target, 600));
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_FALSE(savings.contains("Saving Success...")) << savings.join("; ").toStdString();
+  const QString kept = errors.filter("it is kept in").value(0);
+  ASSERT_FALSE(kept.isEmpty()) << errors.join("; ").toStdString();
+  const QString keptSound = kept.section(' ', -1);
+  EXPECT_TRUE(keptSound.endsWith(".wav")) << kept.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(keptSound));
+  QFile::remove(kept.section(' ', -3, -3));
+  QFile::remove(keptSound);
+  quillo::RemoveRecordingNote(quillo::CameraNoteFile(camera.get()));
+}
+
 // A target whose folder is missing, or that can't take a file of its name
 // (the kernel's own folder, a name longer than a folder entry), is refused
 // before anything is recorded.
