@@ -14,7 +14,7 @@
 #include "app/recording_list.h"
 #include "app/shared_state.h"
 #include "app/stop_hotkey.h"
-#include "camera/frm_main_with_sound.h"
+#include "camera_host/frm_main_with_sound.h"
 #include "camera/screen_camera.h"
 #include "recorder/screen_cam_ns.h"
 

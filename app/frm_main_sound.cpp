@@ -12,8 +12,8 @@
 #include "app/frm_main.h"
 #include "app/shared_state.h"
 #include "app/stop_hotkey.h"
-#include "camera/frm_main_with_sound.h"
-#include "camera/frm_option.h"
+#include "camera_host/frm_main_with_sound.h"
+#include "camera_host/frm_option.h"
 #include "camera/screen_camera.h"
 
 namespace quillo {

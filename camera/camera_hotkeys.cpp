@@ -5,6 +5,7 @@
 // recordings. UI thread only.
 #include "camera/camera_files.h"
 #include "camera/hotkey_window.h"
+#include "camera/record_avi_thread.h"
 #include "camera/screen_camera.h"
 #include "camera/screen_camera_parts.h"
 #include "camera/sound_flag.h"
@@ -111,10 +112,7 @@ void TScreenCamera::UnregisterHotkeys() {
     // The temporary files of a recording that still runs stay: its thread
     // writes them and deletes them when it ends.
     const bool threadRuns = parts_ && parts_->RecordThread && !parts_->RecordThread->Finished();
-    if (!threadRuns) {
-      if (!TempVideoFile.isEmpty()) DeleteFileWithProgress(TempVideoFile);
-      if (!TempAudioFile.isEmpty()) DeleteFileWithProgress(TempAudioFile);
-    }
+    if (!threadRuns) DeleteUnnotedTemporaryFiles(this);
     if (mainKeysHeld_) {
       mainKeysHeld_ = false;
       HotkeyWindow.reset();

@@ -298,8 +298,8 @@ void TScreenCamera::ShowFrameWindow(const QString& caption) {
 
 void TScreenCamera::TimerTick() {
   // 1.
-  const double now = Now();
-  const double elapsed = now - PreviewStartTick;
+  const uint32_t now = Now();
+  const double elapsed = static_cast<uint32_t>(now - PreviewStartTick);
   LastTickTime = now;
   // 2. Mode flags.
   if (Recording) {
@@ -385,7 +385,7 @@ void TScreenCamera::TimerTick() {
     CapturedFrames = 0;
     DroppedFrames = 0;
     CurrentCaptureRate = 0;
-    const double took = Now() - LastTickTime;
+    const double took = static_cast<uint32_t>(Now() - LastTickTime);
     RealCaptureRate = took > 0 ? 1000.0 / took : 1000.0;
     if (elapsed >= FUpdateRate + LastPreviewUpdate) {
       LastPreviewUpdate = elapsed;
@@ -398,7 +398,7 @@ void TScreenCamera::TimerTick() {
 
 std::unique_ptr<plat::PackedDib> TScreenCamera::CaptureRegion(int Mode, QImage* Bitmap, int Left,
                                                               int Top, int Width, int Height,
-                                                              int FilterColor) {
+                                                              int FilterColor, bool* packFailed) {
   plat::ScreenGrabber* grabber = ThreadGrabber();
   // The picture of the calling thread, reused while the size stays: the grab
   // writes every pixel, so nothing of the last frame is left.
@@ -453,19 +453,8 @@ std::unique_ptr<plat::PackedDib> TScreenCamera::CaptureRegion(int Mode, QImage* 
       : FBitsPerPixel == 32 ? PackThirtyTwo(frame)
                             : plat::PackBitmap(frame, FBitsPerPixel);
   if (!dib) {
-    // The stop sequence of a failed packing.
-    if (Recording) {
-      Recording = false;
-      Paused = false;
-      QPointer<TScreenCamera> self(this);
-      plat::PostToUi([self] {
-        if (self) self->SetPreview(self->Preview);
-      });
-    }
     Error(QStringLiteral("Unable to allocate memory for image"));
-    StopReason = 2;
-    Recording = false;
-    Notify(OnStop);
+    if (packFailed) *packFailed = true;
   }
   return dib;
 }
@@ -499,7 +488,12 @@ void TScreenCamera::RestoreApplication() {
 }
 
 int TScreenCamera::AskQuestion(const QString& text) {
-  QWidget* parent = MainWindow.data();
+  // The main window is the UI thread's: read where it lives.
+  QWidget* parent = nullptr;
+  if (plat::IsUiThread())
+    parent = MainWindow.data();
+  else
+    plat::Synchronize([&] { parent = MainWindow.data(); });
   return plat::MessageBox(text, QStringLiteral("Notice"), plat::MB_YESNO | plat::MB_ICONWARNING,
                           parent);
 }

@@ -1,14 +1,17 @@
-// The camera's recording thread: captures into the temporary AVI file while
-// the sound recorder writes the temporary WAV file, merges both into the
-// target when the recording was stopped normally, and deletes the temporary
-// files. Owned by the camera, which joins it (its destruction waits for the
-// files to be finished, serving the thread's synchronised calls meanwhile).
+// The camera's recording thread: checks the target, runs the recording's
+// attempts (TRecordingAttempt) until one does not ask to record again with
+// the default compressor, reports the end of the save and cleans up the
+// temporary files: deleted after a save, a cancel or a failure with nothing
+// recorded; kept (and named by the recovery note) after any other failure.
+// Owned by the camera, which joins it (its destruction waits for the files
+// to be finished, serving the thread's synchronised calls meanwhile).
 #pragma once
 
 #include <QString>
 #include <atomic>
 #include <thread>
 
+#include "camera/recording_attempt.h"
 #include "camera/thread_priority.h"
 
 namespace quillo {
@@ -32,23 +35,27 @@ class TRecordAVIThread {
   // Applies the priority to the running thread (from any thread).
   void SetPriority(TThreadPriority priority) { priority_ = priority; }
 
-  // One attempt: 1 ended (with or without a merge), 0 failed or aborted,
-  // -1 record again with the default compressor.
-  int RecordAndSave(const QString& FileName);
-
   TScreenCamera* const Camera;
 
  private:
   void Execute();
+  void ReportEndOfSave(bool partial);
+  void CleanUpTemporaryFiles(bool keep);
 
   std::atomic<TThreadPriority> priority_{tpNormal};
-  bool keepTemporaryFiles_ = false;  // the last save failed: what was recorded stays
+  TCatalogueCopy catalogue_;  // taken on the UI thread when the thread is made
   bool noteWritten_ = false;  // this thread wrote the recovery note (recording thread only)
-  TThreadPriority applied_ = tpNormal;  // recording thread only
   std::atomic<bool> finished_{false};
   int waitDepth_ = 0;  // UI thread only
   std::thread thread_;
 };
 
 }  // namespace camera
+
+// Deletes the camera's temporary files unless a recovery note names them
+// (a recording not yet saved); any thread.
+void DeleteUnnotedTemporaryFiles(TScreenCamera* camera);
+// The target's folder exists and takes a file of the target's name.
+bool TargetTakesAFile(const QString& target);
+
 }  // namespace quillo

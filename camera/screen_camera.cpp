@@ -47,7 +47,7 @@ TScreenCamera::TScreenCamera(std::function<void()> stopRoutine, QObject* owner)
   UseDefaultCodec = false;
   // 4.-5. The rest of the creation values are the members' initialisers.
   CurrentRegionColor = RegionColor1.load();
-  Now = [] { return static_cast<double>(plat::timeGetTime()); };
+  Now = [] { return plat::timeGetTime(); };
   elapsedTimeText_ = ElapsedText(TElapsedParts{});
   // 6. The lists. A failing sound service leaves its lists empty.
   try {

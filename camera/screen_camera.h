@@ -54,6 +54,7 @@ class TScreenCamera;
 // The camera's own classes whose names the silent recorder uses as well.
 namespace camera {
 class TRecordAVIThread;
+class TRecordingAttempt;
 }
 
 enum TScreenRegion { SelObject, FreeHand, FixedMoving, FixedStable, FullScreen };
@@ -242,7 +243,8 @@ class TScreenCamera : public QObject {
   // when Name is blank) with Esc, Ctrl + Enter and Pause. False when the stop
   // key itself could not be had (another program holds it): nothing is held then.
   bool RegisterHotkeys(unsigned Modifiers, unsigned Key, const QString& Name);
-  // Releases those keys and deletes the temporary files.
+  // Releases those keys and deletes the temporary files that no recovery
+  // note names (a recording not yet saved stays for its recovery).
   void UnregisterHotkeys();
   void HotkeyWndProc(int id);
   // The main window's configured stop key (as RegisterHotkeys takes it), held
@@ -255,57 +257,69 @@ class TScreenCamera : public QObject {
   QString TempVideoFile;
   QString TempAudioFile;
 
+  // The default compressor's handler code ('MSVC').
+  static constexpr plat::FOURCC DefaultFourCC = plat::mmioFOURCC('M', 'S', 'V', 'C');
+
+  // ---- State of the current recording, shared by the component's users ----
+  std::atomic<bool> RegionSelectionPending{false};  // StartRecording waits for a region
+  std::atomic<int> StopReason{0};  // 1 stopped normally, 2 aborted
+  std::atomic<bool> SaveSucceeded{false};
+  QString TargetFile() const;
+  int BitsPerPixel() const { return FBitsPerPixel; }  // the bit count Colors gives
+
+  // Captures (Left, Top, Width, Height): mode 0 fills `bitmap` (a preview
+  // picture), 1 returns the packed DIB at BitsPerPixel, 2 both. Runs on the
+  // calling thread. A packing failure says why through OnError and sets
+  // `packFailed`; stopping is the caller's part.
+  std::unique_ptr<plat::PackedDib> CaptureRegion(int Mode, QImage* Bitmap, int Left, int Top,
+                                                 int Width, int Height, int FilterColor,
+                                                 bool* packFailed = nullptr);
+
+  // The error event with `message`, on the calling thread.
+  void Error(const QString& message);
+  void Notify(const TSCEvent& event);
+
+  // Millisecond clock of the capture cycle and the preview; it wraps every
+  // 49.7 days, so only unsigned differences of two readings mean anything.
+  // Tests may replace it.
+  std::function<uint32_t()> Now;
+
+ private:
+  // ---- Internal state: the engine's own (the recording thread and its
+  // attempt reach it as friends). The recording's own state lives in the
+  // attempt (camera/recording_attempt.h). ----
+  std::atomic<plat::FOURCC> HandlerFourCC{DefaultFourCC};
+  std::atomic<bool> UseDefaultCodec{false};
+  int DisplayWidth = 0;  // desktop size read at creation
+  int DisplayHeight = 0;
+  std::atomic<int> FrameIndex{0};
+  std::atomic<uint32_t> CurrentRegionColor{0x0000FF};
+  std::atomic<bool> SelObjectPending{false}, FreeHandPending{false}, MovingRegion{false},
+      WholeScreenRegion{false}, PreviewWhileRecording{false};
+  // The catalogue: rebuilt on the UI thread; a recording thread takes a copy
+  // when it is made (TRecordAVIThread).
+  std::array<plat::ICINFO, 51> Compressors{};
   std::unique_ptr<THotkeyWindow> HotkeyWindow;
   uint16_t StopHotkeyId = 0;
   uint16_t EscHotkeyId = 0;
   uint16_t CtrlEnterHotkeyId = 0;
   uint16_t PauseHotkeyId = 0;
   uint16_t ConfiguredStopHotkeyId = 0;  // the configured stop key among the camera's own
-
-  // ---- Internal state, public for the recording thread and tests ----
-  static constexpr plat::FOURCC DefaultFourCC = plat::mmioFOURCC('M', 'S', 'V', 'C');
-  std::atomic<plat::FOURCC> HandlerFourCC{DefaultFourCC};
-  std::atomic<bool> UseDefaultCodec{false};
-  int DisplayWidth = 0;   // desktop size read at creation
-  int DisplayHeight = 0;
-  int BitsPerPixel() const { return FBitsPerPixel; }
-  std::atomic<int> FrameIndex{0};
-  std::atomic<uint32_t> CurrentRegionColor{0x0000FF};
-  std::atomic<bool> SelObjectPending{false}, FreeHandPending{false}, MovingRegion{false},
-      WholeScreenRegion{false}, PreviewWhileRecording{false};
-  std::atomic<bool> RegionSelectionPending{false};
-  std::atomic<int> StopReason{0};  // 1 stopped normally, 2 aborted
-  std::atomic<bool> SaveSucceeded{false};
-  QString TargetFile() const;
-  std::array<plat::ICINFO, 51> Compressors{};
-
-  // Captures (Left, Top, Width, Height): mode 0 fills `bitmap` (a preview
-  // picture), 1 returns the packed DIB at BitsPerPixel, 2 both. Runs on the
-  // calling thread; on a packing failure it runs the stop sequence and says
-  // why through OnError.
-  std::unique_ptr<plat::PackedDib> CaptureRegion(int Mode, QImage* Bitmap, int Left, int Top,
-                                                 int Width, int Height, int FilterColor);
   // Hands a frame CaptureRegion made on this thread back for the next capture.
   static void RecycleFrame(std::unique_ptr<plat::PackedDib> frame);
   // The capture timer's tick (UI thread).
   void TimerTick();
   bool SelectFreeHandRegion();
   bool SelectWindowRegion();
-
   // Minimises / restores the program's top-level windows (any thread).
   void MinimizeApplication();
   void RestoreApplication();
   // Shows and answers a question box modal to the main window (any thread).
   int AskQuestion(const QString& text);
-  // The error event with `message`, on the calling thread.
-  void Error(const QString& message);
-  void Notify(const TSCEvent& event);
 
-  // Clock of the capture cycle and the preview (ms); tests may replace it.
-  std::function<double()> Now;
 
- private:
   friend class camera::TRecordAVIThread;
+  friend class camera::TRecordingAttempt;
   void SetModeFlags(TScreenRegion region);
   void EnsureTimer();
   void SetTimerEnabled(bool on);
@@ -359,7 +373,8 @@ class TScreenCamera : public QObject {
   bool selectionOpen_ = false;  // a selection window shows (it answers Esc and Ctrl + Enter)
   QList<QPointer<QWidget>> minimized_;  // windows the camera minimised
   // Preview timing (ms of Now()).
-  double PreviewStartTick = 0, LastColourToggle = 0, LastPreviewUpdate = 0, LastTickTime = 0;
+  uint32_t PreviewStartTick = 0, LastTickTime = 0;
+  double LastColourToggle = 0, LastPreviewUpdate = 0;  // ms after PreviewStartTick
 };
 
 }  // namespace quillo

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -53,7 +54,7 @@ struct CameraFixture {
   std::unique_ptr<quillo::TScreenCamera> camera;
   QStringList errors, questions, savings;
   int answer = plat::IDYES;
-  int stops = 0, starts = 0;
+  std::atomic<int> stops{0}, starts{0};  // counted on the recording thread
   plat::MessageBoxPresenter previous;
   QTemporaryDir dir;
 };

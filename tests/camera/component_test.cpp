@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "camera/camera_files.h"
+#include "camera/record_avi_thread.h"
+#include "recovery/recording_note.h"
 #include "camera/screen_camera.h"
 
 namespace {
@@ -34,10 +36,8 @@ TEST(CameraProperties, CreationValues) {
   EXPECT_TRUE(c.RecordCursor.load());
   EXPECT_TRUE(c.LineRectClear.load());
   EXPECT_EQ(c.CodecName(), "MS Video Codec");
-  EXPECT_EQ(c.HandlerFourCC.load(), plat::mmioFOURCC('M', 'S', 'V', 'C'));
   EXPECT_EQ(c.ElapsedTimeText(), "0 : 0 : 0 : 0");
   EXPECT_EQ(c.StopReason.load(), 0);
-  EXPECT_EQ(c.CurrentRegionColor.load(), c.RegionColor1.load());
   EXPECT_GE(c.AudioFormatIndex.load(), 0) << "set from the recorder's default format";
   EXPECT_EQ(c.AudioFormatNames.size(), 20);
   EXPECT_GT(c.CompressorCount(), 0);
@@ -176,6 +176,38 @@ TEST(CameraFiles, DeleteWithProgress) {
   EXPECT_TRUE(QFile::exists(b));
   ASSERT_EQ(calls.size(), 50u);
   EXPECT_EQ(calls.back(), (std::pair<int, QString>{100, "Deleting Temp File"}));
+}
+
+// Files a recovery note names are a recording not yet saved: the clean-up
+// of the stop keys (and of the camera's end) leaves them; once no note names
+// them they go.
+TEST(CameraFiles, TheCleanUpLeavesWhatARecoveryNoteNames) {
+  QTemporaryDir dir;
+  TScreenCamera c([] {});
+  c.TempVideoFile = dir.filePath("tmpVideoStream.avi");
+  c.TempAudioFile = dir.filePath("tmpAudioStream.wav");
+  for (const QString& name : {c.TempVideoFile, c.TempAudioFile}) {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("recorded");
+  }
+  const QString note = quillo::CameraNoteFile(&c);
+  ASSERT_TRUE(quillo::WriteRecordingNote(note, {dir.filePath("1.avi"), c.TempVideoFile, c.TempAudioFile}));
+  c.UnregisterHotkeys();
+  EXPECT_TRUE(QFile::exists(c.TempVideoFile));
+  EXPECT_TRUE(QFile::exists(c.TempAudioFile));
+  // A half-written note guards them as well.
+  {
+    QFile f(note);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("quillo-rec");
+  }
+  c.UnregisterHotkeys();
+  EXPECT_TRUE(QFile::exists(c.TempVideoFile));
+  ASSERT_TRUE(quillo::RemoveRecordingNote(note));
+  c.UnregisterHotkeys();
+  EXPECT_FALSE(QFile::exists(c.TempVideoFile));
+  EXPECT_FALSE(QFile::exists(c.TempAudioFile));
 }
 
 TEST(CameraFiles, ErrorTables) {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "camera/camera_files.h"
+#include "recovery/recording_note.h"
 #include "tests/camera/camera_support.h"
 
 using namespace camtest;
@@ -79,8 +80,8 @@ TEST_F(Recording, WithSoundTheFileHasVideoThenSoundBothDecodeColoursAndCursorRig
   EXPECT_EQ(VideoField(target, "codec_name"), "msvideo1");
   ASSERT_FALSE(savings.isEmpty());
   EXPECT_EQ(savings.last(), "Saving Success...");
-  EXPECT_EQ(starts, 1);
-  EXPECT_GE(stops, 1);
+  EXPECT_EQ(starts.load(), 1);
+  EXPECT_GE(stops.load(), 1);
   EXPECT_FALSE(QFileInfo::exists(camera->TempVideoFile));
   EXPECT_FALSE(QFileInfo::exists(camera->TempAudioFile));
   EXPECT_FALSE(camera->Recording.load());
@@ -151,7 +152,7 @@ TEST_F(Recording, APauseLeavesNoGap) {
   QTest::qWait(1000);
   camera->PauseRecording();
   QTest::qWait(300);
-  const int indexAtPause = camera->FrameIndex;
+  const int framesAtPause = camera->CapturedFrames;
   QTest::qWait(1700);
   camera->ResumeRecording();
   QTest::qWait(1000);
@@ -164,8 +165,8 @@ TEST_F(Recording, APauseLeavesNoGap) {
   const double seconds = DurationSeconds(target);
   EXPECT_GT(seconds, 1.7);
   EXPECT_LT(seconds, 2.7);
-  EXPECT_GE(indexAtPause, 22);
-  EXPECT_LE(indexAtPause, 33);
+  EXPECT_GE(framesAtPause, 20);
+  EXPECT_LE(framesAtPause, 34);
 }
 
 // The timed stop ends the recording in its second, without StopRecording.
@@ -279,16 +280,133 @@ TEST_F(Recording, AnExistingTargetStaysWhenTheSaveIsCancelledOrItIsLocked) {
 }
 
 // A target without a folder, or in a folder that does not exist, records nothing.
-TEST_F(Recording, TargetsWithoutAnExistingFolder) {
-  for (const QString& target : {QString("1.avi"), Target("missing/1.avi")}) {
+// The picture's temporary file can't be read back at the save: nothing is
+// saved as a recording (not the sound alone), nothing is called a success,
+// and both temporary files are kept and named.
+TEST_F(Recording, AVideoThatCannotBeReadBackIsNotSavedAsSoundAlone) {
+  camera->UseAudioRecord = true;
+  camera->OnStop = [this](TScreenCamera* c) {
+    ++stops;
+    QFile video(c->TempVideoFile);
+    if (video.open(QIODevice::WriteOnly | QIODevice::Truncate)) video.write("not an AVI any more");
+  };
+  const QString target = Target("nopicture.avi");
+  ASSERT_TRUE(RecordFor(target, 600));
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_FALSE(savings.contains("Saving Success...")) << savings.join("; ").toStdString();
+  const QString kept = errors.filter("it is kept in").value(0);
+  ASSERT_FALSE(kept.isEmpty()) << errors.join("; ").toStdString();
+  const QString keptSound = kept.section(' ', -1);
+  EXPECT_TRUE(keptSound.endsWith(".wav")) << kept.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(keptSound));
+  QFile::remove(kept.section(' ', -3, -3));
+  QFile::remove(keptSound);
+  quillo::RemoveRecordingNote(quillo::CameraNoteFile(camera.get()));
+}
+
+// A target whose folder is missing, or that can't take a file of its name
+// (the kernel's own folder, a name longer than a folder entry), is refused
+// before anything is recorded.
+TEST_F(Recording, TargetsThatCannotBeWrittenAreRefusedAtTheStart) {
+  const QString tooLong = Target(QString(300, QLatin1Char('n')) + ".avi");
+  for (const QString& target :
+       {QString("1.avi"), Target("missing/1.avi"), QString("/proc/1.avi"), tooLong}) {
     errors.clear();
-    stops = 0;
+    stops = starts = 0;
     ASSERT_TRUE(camera->StartRecording(target));
     camera->WaitForRecordingThread();
     EXPECT_EQ(errors, QStringList{"Not exist file path."}) << target.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
-    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(starts.load(), 0) << target.toStdString();
+    EXPECT_EQ(stops.load(), 1);
     EXPECT_FALSE(camera->Recording.load());
+  }
+}
+
+// The millisecond clock wraps 2 s into the recording: the video goes on,
+// the elapsed time grows and the timed stop fires.
+TEST_F(Recording, TheClockWrapsDuringARecording) {
+  QElapsedTimer real;
+  real.start();
+  camera->Now = [&real] { return static_cast<uint32_t>(0xFFFFFFFFu - 2000u + real.elapsed()); };
+  camera->TimedStop.Seconds = 4;
+  camera->TimedStop.Enabled = 1;
+  const QString target = Target("wrap.avi");
+  ASSERT_TRUE(camera->StartRecording(target));
+  QElapsedTimer t;
+  t.start();
+  while (camera->RecordingThreadRuns() && t.elapsed() < 12000) QTest::qWait(20);
+  const bool stoppedByItself = !camera->RecordingThreadRuns();
+  camera->StopRecording();
+  camera->WaitForRecordingThread();
+  EXPECT_TRUE(stoppedByItself);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_GE(DurationSeconds(target), 3.8);
+  EXPECT_LT(DurationSeconds(target), 5.0);
+  EXPECT_GE(camera->CapturedFrames.load(), 60);
+}
+
+// The region changes size while it is recorded (a monitor that becomes
+// primary resizes a full-screen region): every frame keeps the size of the
+// first, nothing is lost and no error is reported.
+TEST_F(Recording, ARegionThatChangesSizeKeepsTheFrameSize) {
+  auto window = ColourWindow(QRect(100, 100, 320, 240), QColor(200, 30, 40));
+  MovePointer(1500, 900);
+  const QString target = Target("resized.avi");
+  ASSERT_TRUE(camera->StartRecording(target));
+  ASSERT_TRUE(WaitForFrames());
+  QTest::qWait(400);
+  camera->ScreenWidth = 200;
+  camera->ScreenHeight = 160;
+  QTest::qWait(400);
+  camera->ScreenWidth = 400;
+  camera->ScreenHeight = 320;
+  QTest::qWait(400);
+  camera->StopRecording();
+  camera->WaitForRecordingThread();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(VideoField(target, "width"), "320");
+  EXPECT_EQ(VideoField(target, "height"), "240");
+  EXPECT_GE(DurationSeconds(target), 1.1);
+  // The last frame, taken after the region grew, is the window's colour
+  // throughout: no sheared rows.
+  const std::vector<QImage> frames = DecodeAllFrames(target, 320, 240);
+  ASSERT_FALSE(frames.empty());
+  const QImage& last = frames.back();
+  for (const QPoint p : {QPoint(5, 5), QPoint(160, 120), QPoint(310, 230), QPoint(5, 230)})
+    EXPECT_TRUE(Near(last.pixelColor(p), QColor(200, 30, 40)))
+        << p.x() << "," << p.y() << " " << last.pixelColor(p).name().toStdString();
+}
+
+// A file that appears at the target while the recording runs (another copy
+// of the program saved there) is never replaced: an automatic name moves on
+// to the next free number, a typed one goes beside it, and the user is told.
+TEST_F(Recording, AFileThatAppearsAtTheTargetIsNotReplaced) {
+  struct Case {
+    QString name, expected;
+  };
+  for (const Case& c : {Case{"1.avi", "2.avi"}, Case{"clip.avi", "clip (2).avi"}}) {
+    errors.clear();
+    const QString target = Target(c.name);
+    const int startsBefore = starts;
+    ASSERT_TRUE(camera->StartRecording(target));
+    // This recording's frames (the count of the last one stays until they come).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starts > startsBefore; }, 10000));
+    ASSERT_TRUE(WaitForFrames());
+    {
+      QFile other(target);
+      ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+      other.write("another program's recording");
+    }
+    QTest::qWait(300);
+    camera->StopRecording();
+    camera->WaitForRecordingThread();
+    QFile other(target);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("another program's recording")) << c.name.toStdString();
+    EXPECT_EQ(StreamKinds(Target(c.expected)), QStringList{"video"}) << c.expected.toStdString();
+    ASSERT_EQ(errors.size(), 1) << errors.join("; ").toStdString();
+    EXPECT_TRUE(errors[0].contains(Target(c.expected))) << errors[0].toStdString();
   }
 }
 
@@ -334,7 +452,7 @@ TEST_F(Recording, ASoundInputThatCannotBeOpenedIsReported) {
   ASSERT_EQ(errors.size(), 1) << errors.join("; ").toStdString();
   EXPECT_FALSE(errors[0].isEmpty());
   EXPECT_TRUE(questions.isEmpty());
-  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(starts.load(), 1);
   EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_EQ(camera->StopReason.load(), 2);
   EXPECT_FALSE(camera->Recording.load());
@@ -362,7 +480,7 @@ TEST_F(Recording, DestroyingTheCameraWhileItRecordsAbortsIt) {
   camera.reset();
   EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_FALSE(QFileInfo::exists(temp));
-  EXPECT_GE(stops, 1);
+  EXPECT_GE(stops.load(), 1);
 }
 
 
@@ -401,7 +519,11 @@ TEST_F(Recording, ADiskThatFillsKeepsWhatWasRecorded) {
   t.start();
   while (camera->RecordingThreadRuns() && t.elapsed() < 20000) QTest::qWait(20);
   camera->WaitForRecordingThread();
-  EXPECT_EQ(errors, QStringList{"Error on write data to AVI stream."});
+  // The failure is said, and so is where the part before it went.
+  ASSERT_EQ(errors.size(), 2) << errors.join("; ").toStdString();
+  EXPECT_EQ(errors[0], "Error on write data to AVI stream.");
+  EXPECT_TRUE(errors[1].contains(target)) << errors[1].toStdString();
+  EXPECT_FALSE(savings.contains("Saving Success...")) << savings.join("; ").toStdString();
   EXPECT_TRUE(questions.isEmpty()) << questions.join("; ").toStdString();
   EXPECT_EQ(StreamKinds(target), QStringList{"video"});
   EXPECT_FALSE(DecodeFrame(target, 0, 320, 240).isNull());

@@ -12,6 +12,7 @@
 
 #include "camera/screen_camera.h"
 #include "platform/x11/monitors.h"
+#include "tests/camera/camera_support.h"
 #include "platform/x11/screen.h"
 
 #include <X11/Xlib.h>
@@ -122,6 +123,10 @@ TEST(CameraRegions, FullScreenIsTheCurrentMonitorOrTheDesktop) {
 // above the region, the band around it in the two colours by turns, and the
 // region itself left clear.
 TEST(CameraRegions, ThePreviewShowsTheFrameWindowAroundTheRegion) {
+  // A known ground behind the frame, so its going is seen whatever the screen showed.
+  const QColor ground(30, 60, 200);
+  auto backdrop = camtest::ColourWindow(QRect(380, 270, 340, 250), ground);
+  QTest::qWait(200);
   TScreenCamera c([] {});
   c.ScreenRegion = quillo::FixedStable;
   c.ScreenLeft = 400;
@@ -160,8 +165,8 @@ TEST(CameraRegions, ThePreviewShowsTheFrameWindowAroundTheRegion) {
   EXPECT_NE(pixel(420, 298), QColor(255, 255, 0)) << "the caption box ends 4 pixels above";
   c.SetPreview(false);
   QTest::qWait(100);
-  EXPECT_NE(pixel(400 - 3, 400), QColor(255, 0, 0));
-  EXPECT_NE(pixel(400 - 3, 400), QColor(0, 255, 0));
+  EXPECT_EQ(pixel(400 - 3, 400), ground) << "the band is gone";
+  EXPECT_EQ(pixel(420, 292), ground) << "the caption box is gone";
 }
 
 }  // namespace

@@ -21,10 +21,10 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "camera/frm_main_with_sound.h"
-#include "camera/frm_save_progress.h"
+#include "camera_host/frm_main_with_sound.h"
+#include "camera_host/frm_save_progress.h"
 #include "camera/screen_camera.h"
-#include "camera/up_down.h"
+#include "camera_host/up_down.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/sync_call.h"
 #include "platform/x11/monitors.h"

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "../audio/no_server.h"
-#include "camera/frm_main_with_sound.h"
-#include "camera/frm_option.h"
+#include "camera_host/frm_main_with_sound.h"
+#include "camera_host/frm_option.h"
 #include "camera/screen_camera.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "camera/host_overlay.h"
+#include "camera_host/host_overlay.h"
 
 namespace {
 

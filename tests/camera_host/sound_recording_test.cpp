@@ -20,13 +20,15 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "../audio/no_server.h"
 #include "app/frm_main.h"
 #include "app/shared_state.h"
-#include "camera/frm_main_with_sound.h"
-#include "camera/frm_option.h"
-#include "camera/frm_save_progress.h"
+#include "camera_host/frm_main_with_sound.h"
+#include "camera_host/frm_option.h"
+#include "camera_host/frm_save_progress.h"
 #include "camera/screen_camera.h"
 #include "platform/qt/message_box.h"
 #include "tests/camera/camera_support.h"
@@ -288,6 +290,55 @@ TEST_F(SoundRecordingTest, ClosingDuringTheSaveFinishesTheFileFirst) {
   EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), (QStringList{"video", "audio"}));
   EXPECT_GT(camtest::DurationSeconds(rec + "1.avi"), 1.0);
   EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+}
+
+// The disk fills during the save: the save fails with the merge's message,
+// the recording is kept, and afterwards the progress window is gone and the
+// program can be closed (a failed save sends no progress report of its own).
+TEST_F(SoundRecordingTest, AFailedSaveKeepsTheFilesAndLeavesAProgramThatCloses) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct Lift {
+    rlimit r;
+    ~Lift() { setrlimit(RLIMIT_FSIZE, &r); }
+  } lift{saved};
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(StartFromTheButton(w));
+  TFrmMainWithSound* host = Host(w);
+  // The disk is full from the stop on: the temporary files are finished,
+  // the save that follows can't write its file.
+  quillo::TScreenCamera* camera = host->ScrCamera();
+  // (The camera goes with the main window, so the handler stays its own.)
+  auto stop = camera->OnStop;
+  camera->OnStop = [saved, stop](quillo::TScreenCamera* c) {
+    stop(c);
+    rlimit r = saved;
+    r.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &r);
+  };
+  QTest::qWait(1500);
+  Key("Escape");
+  ASSERT_TRUE(BackWithin(w, 30000));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_GE(messages.size(), 2) << messages.join("; ").toStdString();
+  EXPECT_EQ(messages[0], "Error: writing files!");
+  const QString keptMessage = messages.filter("it is kept in").value(0);
+  ASSERT_FALSE(keptMessage.isEmpty()) << messages.join("; ").toStdString();
+  const QString keptVideo = keptMessage.section(' ', -3, -3);
+  EXPECT_EQ(camtest::StreamKinds(keptVideo), QStringList{"video"}) << keptVideo.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(rec + "1.avi"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !host->SaveProgress()->isVisible(); }, 3000));
+  EXPECT_TRUE(host->AllowClose);
+  EXPECT_FALSE(host->Busy());
+  // The user closes the program: it ends, and what was kept stays.
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 10000));
+  EXPECT_TRUE(QFileInfo::exists(keptVideo));
+  QFile::remove(keptVideo);
+  QFile::remove(keptMessage.section(' ', -1));
 }
 
 TEST_F(SoundRecordingTest, ClosingWhileRecordingSavesTheRecording) {

@@ -1,4 +1,4 @@
-#include "camera/host_overlay.h"
+#include "camera_host/host_overlay.h"
 
 #include <QFontMetrics>
 #include <QPainter>

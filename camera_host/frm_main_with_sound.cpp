@@ -1,5 +1,5 @@
 // Host window of the screen camera: construction and layout.
-#include "camera/frm_main_with_sound.h"
+#include "camera_host/frm_main_with_sound.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,10 +18,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "camera/frm_option.h"
-#include "camera/frm_save_progress.h"
+#include "camera_host/frm_option.h"
+#include "camera_host/frm_save_progress.h"
 #include "camera/screen_camera.h"
-#include "camera/up_down.h"
+#include "camera_host/up_down.h"
 
 namespace quillo {
 

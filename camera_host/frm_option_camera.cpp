@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <stdexcept>
 
-#include "camera/frm_option.h"
+#include "camera_host/frm_option.h"
 #include "camera/screen_camera.h"
 
 namespace quillo {

@@ -1,5 +1,5 @@
 // The video/sound settings dialog: construction and layout.
-#include "camera/frm_option.h"
+#include "camera_host/frm_option.h"
 
 #include <QCheckBox>
 #include <QShowEvent>

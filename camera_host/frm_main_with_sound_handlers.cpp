@@ -14,10 +14,10 @@
 #include <QToolButton>
 #include <stdexcept>
 
-#include "camera/frm_main_with_sound.h"
-#include "camera/frm_option.h"
+#include "camera_host/frm_main_with_sound.h"
+#include "camera_host/frm_option.h"
 #include "camera/screen_camera.h"
-#include "camera/up_down.h"
+#include "camera_host/up_down.h"
 
 namespace quillo {
 

@@ -1,4 +1,4 @@
-#include "camera/up_down.h"
+#include "camera_host/up_down.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "camera/frm_save_progress.h"
+#include "camera_host/frm_save_progress.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
