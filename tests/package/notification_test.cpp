@@ -10,7 +10,7 @@
 
 #include "app/frm_main.h"
 #include "app/shared_state.h"
-#include "camera/frm_main_with_sound.h"
+#include "camera_host/frm_main_with_sound.h"
 #include "camera/screen_camera.h"
 #include "fake_notifications.h"
 #include "platform/notify/desktop_notifier.h"
