@@ -31,8 +31,14 @@ QString TFrmMain::CurrentItemName() const {
 }
 
 void TFrmMain::RefreshRecordingList() {
-  if (!FRecPath.isEmpty() && !QDir(FRecPath).exists() && !QDir().mkpath(FRecPath)) return;
   if (FRecPath.isEmpty()) return;
+  QString why;
+  if (!MakeFolder(FRecPath, &why)) {
+    // The list shows the folder the path names: none, so nothing.
+    LbVideoList->clear();
+    SetStatus(FolderNotCreatedText(FRecPath, why));
+    return;
+  }
   FRecPath = NormalizeFolderPath(FRecPath);
   QStringList names;
   for (const QString& f : ListFolderFiles(FRecPath, QStringLiteral("avi")))
@@ -71,7 +77,11 @@ void TFrmMain::SetPlaybackView(bool on) {
   playbackViewOn_ = on;
   WebBrowser1->setVisible(!on);
   PnlScreen->setVisible(on);
-  setWindowTitle(QStringLiteral("当前文件：%1").arg(FRecFile));
+  // The title names the current file only when there is one.
+  if (QFileInfo(FRecFile).isFile())
+    setWindowTitle(QStringLiteral("当前文件：%1").arg(FRecFile));
+  else
+    setWindowTitle(QString::asprintf("%s%1.1f（绿色版）", Texts().title.toUtf8().constData(), kVersion));
   for (QWidget* w : {PnlBottom, SbLeft, SbFileSelect, SbVideoLeft, ImgRight, ImgLeft, PnlTop})
     w->setVisible(!on);
   for (QSplitter* s : {SplB1, SplL1, SplL2, SplTop}) ShowSplitterHandles(s, !on);
@@ -191,13 +201,23 @@ void TFrmMain::EdtRECPathKeyDown() {
   if (absolute != EdtRECPath->text()) EdtRECPath->setText(NormalizeFolderPath(absolute));
   FRecPath = NormalizeFolderPath(EdtRECPath->text());
   RefreshRecordingList();
-  SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
+  if (QFileInfo(FRecPath).isDir()) SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
 }
 
 void TFrmMain::EdtRECPathExit() {
   FRecPath = NormalizeFolderPath(AbsoluteFolderText(EdtRECPath->text()));
   SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
   FRecFile = FRecPath + FRecName;
+  // The list follows the path; a folder not there yet is made only by Enter
+  // or a recording, so leaving the edit shows it empty.
+  if (QFileInfo(FRecPath).isDir())
+    RefreshRecordingList();
+  else
+    LbVideoList->clear();
+}
+
+QString TFrmMain::FolderNotCreatedText(const QString& folder, const QString& why) {
+  return QStringLiteral("无法创建文件夹%1：%2").arg(folder, why);
 }
 
 void TFrmMain::BtnPlayClick() {
