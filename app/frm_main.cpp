@@ -376,6 +376,12 @@ void TFrmMain::FormCreate() {
   FRecorder->OnRecordDone = [this](TScreenCamNS*) { SilentRecordingDone(); };
 
   SettingsFile = std::make_unique<plat::IniFile>(SettingsFileName());
+  // A file that can't be read is left as it is: the user is told that this
+  // run starts from the defaults and keeps nothing.
+  if (SettingsFile->Unreadable())
+    FSettingsWarning = QStringLiteral("无法读取设置文件%1（%2）：本次使用默认设置，退出时不保存设置，"
+                                      "原文件保持不变。")
+                           .arg(SettingsFile->FileName(), SettingsFile->ReadError());
   // Kept from an earlier run; a file without them leaves the design values.
   FRecorderSettingsKept = HasRecorderSettings(*SettingsFile);
   if (FRecorderSettingsKept) LoadRecorderSettings(*SettingsFile, *FRecorder);
@@ -390,6 +396,11 @@ void TFrmMain::FormCreate() {
   ToggleSound();
   RefreshRecordingList();
   if (!folderMade) SetStatus(QStringLiteral("非法路径，请重新设置一个路径。"));
+  if (!FSettingsWarning.isEmpty()) {
+    SetStatus(FSettingsWarning);
+    // Once the window is up, so the box has a window to stand over.
+    QTimer::singleShot(0, this, [this] { MessageBoxText(FSettingsWarning); });
+  }
   BtnAutoSave->Tag = SettingsFile->ReadBool(kSection, "autoSaveToPath", true) ? 0 : 1;
   ToggleAutoSave();
   AutoRunSetting = SettingsFile->ReadBool(kSection, "AutoRun", false);

@@ -69,7 +69,8 @@ class TFrmMain : public QWidget {
   // Recordings list and playback.
   void RefreshRecordingList();
   void ClosePlayer();
-  void PlayFile(const QString& path);
+  // False (and the user told) when the file can't be played.
+  bool PlayFile(const QString& path);
   void SetPlaybackView(bool on);
 
   // Recording commands.
@@ -303,6 +304,7 @@ class TFrmMain : public QWidget {
   QString FPicSourcePath;
   bool FStopping = false;
   bool FSilentRecording = false;
+  QString FSettingsWarning;  // why the settings file could not be read, or empty
   // The engines' settings are the user's (read from the file, used for a
   // recording or confirmed in a dialog): they are written at exit.
   bool FRecorderSettingsKept = false;

@@ -55,12 +55,21 @@ void TFrmMain::ClosePlayer() {
   }
 }
 
-void TFrmMain::PlayFile(const QString& path) {
+bool TFrmMain::PlayFile(const QString& path) {
   try {
-    if (!QFileInfo(path).isFile()) return;
+    if (!QFileInfo(path).isFile()) return false;
     if (MediaPlayer1->GetMode() == plat::MediaPlayer::Mode::Playing) MediaPlayer1->Stop();
-    if (!MediaPlayer1->Open(path, PnlScreen)) return;
-    const QRect r = MediaPlayer1->DisplayRect();
+    const bool opened = MediaPlayer1->Open(path, PnlScreen);
+    const QRect r = opened ? MediaPlayer1->DisplayRect() : QRect();
+    if (r.isEmpty()) {
+      // Not a video the player can show (damaged or no recording at all):
+      // said so, rather than a black area under "开始播放".
+      if (opened) MediaPlayer1->Close();
+      const QString text = QStringLiteral("无法播放%1：文件已损坏或不是视频文件。").arg(path);
+      SetStatus(text);
+      MessageBoxText(text);
+      return false;
+    }
     FVideoWidth = r.width();
     FVideoHeight = r.height();
     // At its natural size, but never past the video area: a full-screen
@@ -69,7 +78,9 @@ void TFrmMain::PlayFile(const QString& path) {
                            std::min(FVideoHeight, SbVideoScreen->height()));
     MediaPlayer1->SetDisplayRect(PnlScreen->rect());
     MediaPlayer1->Play();
+    return true;
   } catch (...) {
+    return false;
   }
 }
 
@@ -126,8 +137,7 @@ void TFrmMain::BtnReplayRecClick() {
   }
   FRecName = name;
   FRecFile = FRecPath + FRecName;
-  PlayFile(FRecFile);
-  SetStatus(QStringLiteral("开始播放%1").arg(FRecFile));
+  if (PlayFile(FRecFile)) SetStatus(QStringLiteral("开始播放%1").arg(FRecFile));
   PnlVideoControl->show();
 }
 

@@ -167,11 +167,14 @@ TEST_F(UserPathsTest, AnUnwritableFolderBringsTheWindowBackAndNamesNoFile) {
 // it): the window comes back, the user is told where the frames are, and the
 // file, repaired as the next start does, plays them.
 TEST_F(UserPathsTest, ADiskThatFillsKeepsTheFramesAndSaysWhere) {
-  WriteIni("[default]\nPicPath=" + rec.toUtf8() + "\n[recorder]\nCompressor=DIB\nMsPerFrame=100\n");
   TFrmMain w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  ASSERT_GE(w.Recorder()->CompressorIndex, 0);
+  quillo::TScreenCamNS* r = w.Recorder();
+  r->EnumerateCompressors();
+  for (int i = 0; i < r->CompressorCount; ++i)
+    if (r->Compressors[static_cast<size_t>(i)].fccHandler == plat::mmioFOURCC('D', 'I', 'B', ' ')) r->CompressorIndex = i;
+  ASSERT_GE(r->CompressorIndex, 0);
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, SIG_IGN);
@@ -298,6 +301,14 @@ TEST_F(UserPathsTest, ABareFolderNameOnTheSoundPathIsTheProgramsSubfolder) {
     ~Remove() { QDir(path).removeRecursively(); }
   } remove{folder};
   WriteIni("[default]\nPicPath=" + rec.toUtf8() + "\nsound=1\nautoSaveToPath=0\nPicName=take\n");
+  // Started from elsewhere: the working folder is not the program's.
+  QTemporaryDir elsewhere;
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(elsewhere.path());
+  struct Back {
+    QString path;
+    ~Back() { QDir::setCurrent(path); }
+  } back{before};
   TFrmMain w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -310,8 +321,7 @@ TEST_F(UserPathsTest, ABareFolderNameOnTheSoundPathIsTheProgramsSubfolder) {
   ASSERT_TRUE(Within(30000, [&] { return QFileInfo::exists(folder + "take.avi") && !w.SoundHost()->Busy() &&
                                          !w.SoundHost()->ScrCamera()->RecordingThreadRuns(); }))
       << messages.join(";").toStdString();
-  EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/" + bare + "/take.avi") &&
-               QDir::currentPath() + "/" != plat::ProgramFolder());
+  EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(bare + "/take.avi")));
 }
 
 // The silent recorder's parameters: the dialog shows the compressor that
