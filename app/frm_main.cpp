@@ -333,6 +333,8 @@ void TFrmMain::BuildMenus() {
 
   connect(MnOpenAREC, &QAction::triggered, this, [this] { BtnOpenARECClick(); });
   connect(MnDefaultOpen, &QAction::triggered, this, [this] { BtnDefaultOpenClick(); });
+  // Plays the selected recording, as a double-click on it does.
+  connect(N2, &QAction::triggered, this, [this] { BtnReplayRecClick(); });
   connect(N4, &QAction::triggered, this, [this] { BtnDefaultOpenClick(); });
   connect(N5, &QAction::triggered, this, [this] { BtnOpenDirClick(); });
   connect(MnRectSet, &QAction::triggered, this, [this] { BtnRectSetClick(); });

@@ -247,6 +247,8 @@ class TFrmMain : public QWidget {
   void ApplySkin();
   void InitTexts();
   void DeleteSelectedRecordings();
+  // The current file was removed or renamed: nothing names it any more.
+  void ForgetMissingFile();
   void ShowSidePanels();
   void SetStatus(const QString& text);
   static QString FolderNotCreatedText(const QString& folder, const QString& why);

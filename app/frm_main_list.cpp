@@ -148,6 +148,7 @@ void TFrmMain::DeleteSelectedRecordings() {
     if (LbVideoList->item(i)->isSelected()) names << LbVideoList->item(i)->text();
   for (const QString& n : names) QFile::remove(FRecPath + n);
   RefreshRecordingList();
+  ForgetMissingFile();
   SbVideoScreen->update();
   PnlVideoControl->hide();
 }
@@ -167,6 +168,17 @@ void TFrmMain::MnUpdateRECNameClick() {
   // A rename never replaces another recording: the target must not exist.
   if (from != to && !QFileInfo::exists(to)) QFile::rename(from, to);
   RefreshRecordingList();
+  ForgetMissingFile();
+}
+
+void TFrmMain::ForgetMissingFile() {
+  if (FRecFile.isEmpty() || QFileInfo(FRecFile).isFile()) return;
+  // The status line and the title name no file that is gone.
+  if (LblHint->text().contains(FRecFile)) SetStatus(QString());
+  if (windowTitle().contains(FRecFile))
+    setWindowTitle(QString::asprintf("%s%1.1f（绿色版）", Texts().title.toUtf8().constData(), kVersion));
+  FRecName.clear();
+  FRecFile.clear();
 }
 
 void TFrmMain::BtnDefaultOpenClick() {

@@ -24,6 +24,7 @@
 #include "camera/frm_option.h"
 #include "camera/screen_camera.h"
 #include "platform/ffmpeg/vfw.h"
+#include "platform/mpv/media_player.h"
 #include "platform/qt/ini_file.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/system_paths.h"
@@ -404,6 +405,35 @@ TEST_F(UserPathsTest, CameraSettingsAreKept) {
   const QString ini = Ini();
   EXPECT_TRUE(ini.contains("AudioFormat=15")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("Compressor=MJPG")) << ini.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// 打开录像 in the list's menu plays the selected recording, as a
+// double-click does; a recording deleted or renamed is named no more.
+TEST_F(UserPathsTest, TheListMenuPlaysAndAGoneFileIsNamedNoMore) {
+  ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+                                         "-t", "1", "-c:v", "mjpeg", rec + "1.avi"}),
+            0);
+  QFile::copy(rec + "1.avi", rec + "2.avi");
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.LbVideoList->setCurrentRow(0);
+  w.N2->trigger();
+  EXPECT_TRUE(w.MediaPlayer1->IsOpen());
+  EXPECT_EQ(w.LblHint->text(), QString::fromUtf8("开始播放") + rec + "1.avi");
+  w.FullScreenBtn->Tag = 0;
+  w.SetPlaybackView(false);  // the title names the file played
+  ASSERT_EQ(w.windowTitle(), QString::fromUtf8("当前文件：") + rec + "1.avi");
+  w.LbVideoList->setCurrentRow(0);
+  w.LbVideoList->item(0)->setSelected(true);
+  w.MnDeleteRECClick();
+  EXPECT_FALSE(w.LblHint->text().contains(rec + "1.avi")) << w.LblHint->text().toStdString();
+  EXPECT_FALSE(w.windowTitle().contains(rec + "1.avi")) << w.windowTitle().toStdString();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(";").toStdString();
 }
 
 }  // namespace
