@@ -53,9 +53,6 @@ void TfrmOption::LoadFromCamera() {
   Refill(VideoCompressor, c.GetVideoCompressorNames(), c.SelectedCompressor);
   Refill(AudioFormat, c.GetAudioFormatNames(), c.AudioFormatIndex);
   Refill(AudioInput, c.GetAudioInputInfo(), c.AudioInputIndex());
-  // The tick shows whether the camera records sound.
-  AudioRecord->setChecked(c.UseAudioRecord);
-  AudioRecordClick();
   UpdateVolumeFromInput();
   TrackBarRecord->setValue(c.Record_MSPF());
   TrackBarPlayback->setValue(c.PlayBack_FPS());
