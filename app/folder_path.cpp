@@ -1,5 +1,7 @@
 #include "folder_path.h"
 
+#include <filesystem>
+
 #include <QStringList>
 
 namespace quillo {
@@ -51,6 +53,16 @@ bool DriveExists(const QString& drive) {
   static const QStringList roots{QStringLiteral("/")};
   for (const QString& root : roots)
     if (d.compare(root, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool MakeFolder(const QString& path, QString* why) {
+  std::error_code ec;
+  const std::filesystem::path p(path.toStdString());
+  if (std::filesystem::is_directory(p, ec)) return true;
+  std::filesystem::create_directories(p, ec);
+  if (!ec && std::filesystem::is_directory(p, ec)) return true;
+  if (why) *why = ec ? QString::fromLocal8Bit(ec.message()) : QStringLiteral("已有同名的文件");
   return false;
 }
 

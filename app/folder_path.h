@@ -18,4 +18,8 @@ QString ExtractDrive(const QString& path);
 // is one of the system's roots ("/"). An empty drive never matches.
 bool DriveExists(const QString& drive);
 
+// Makes the folder with all missing parents (nothing to do when it is a
+// folder already). False with `why` set to the system's reason when it can't.
+bool MakeFolder(const QString& path, QString* why = nullptr);
+
 }  // namespace quillo

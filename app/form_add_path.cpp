@@ -49,7 +49,10 @@ void TFormAddPath::FormCreate() {
 
 void TFormAddPath::ShowAddPathDialog(const QString& startText) {
   EdtName->setText(NormalizeFolderPath(startText));
-  exec();
+  // Only this showing's confirmation counts: Esc and the close box confirm nothing.
+  Confirmed = false;
+  FolderName.clear();
+  if (exec() != QDialog::Accepted) Confirmed = false;
 }
 
 void TFormAddPath::FormShow() {

@@ -1,5 +1,8 @@
 #include "app/frm_area_select.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QFocusEvent>
@@ -207,14 +210,21 @@ bool TFrmAreaSelect::ApplyEdit(QLineEdit* edit) {
   if (!ok) return false;
   const QRect outer = frameGeometry();
   const QSize frameExtra = outer.size() - size();  // frame width and height
+  // The area stays on the desktop: a typed value that would push it past an
+  // edge is taken as far as the edge allows.
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect desk = s ? s->virtualGeometry() : QRect(outer.topLeft(), outer.size());
+  auto within = [](int value, int low, int high) { return std::max(low, std::min(value, high)); };
   if (edit == EdtLeft) {
-    move(v, outer.y());
+    move(within(v, desk.left(), desk.right() + 1 - outer.width()), outer.y());
   } else if (edit == EdtTop) {
-    move(outer.x(), v);
+    move(outer.x(), within(v, desk.top(), desk.bottom() + 1 - outer.height()));
   } else if (edit == EdtWidth) {
-    resize(std::max(1, v - frameExtra.width()), height());
+    const int w = within(v, 1, desk.right() + 1 - outer.x());
+    resize(std::max(1, w - frameExtra.width()), height());
   } else if (edit == EdtHeight) {
-    resize(width(), std::max(1, v - frameExtra.height()));
+    const int h = within(v, 1, desk.bottom() + 1 - outer.y());
+    resize(width(), std::max(1, h - frameExtra.height()));
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/folder_path.h"
@@ -75,9 +76,12 @@ TFrmDirSelect::TFrmDirSelect(QWidget* owner) : QDialog(owner) {
   connect(EdtPath, &QLineEdit::returnPressed, this, [this] { EdtPathKeyDown(); });
   // The model lists folders in the background: the selected folder is
   // brought into view again as its parents arrive.
+  // Only the folder SelectFolder chose, and only until the user takes the
+  // tree in hand: an item just clicked is never moved away under the pointer.
   connect(FolderModel, &QFileSystemModel::directoryLoaded, this, [this] {
     const QModelIndex i = ShellTreeView1->currentIndex();
-    if (i.isValid()) ShellTreeView1->scrollTo(i, QAbstractItemView::PositionAtCenter);
+    if (!revealing_.isEmpty() && i.isValid() && FolderModel->filePath(i) == revealing_)
+      ShellTreeView1->scrollTo(i, QAbstractItemView::PositionAtCenter);
   });
   FormCreate();
   ShellTreeView1->expand(FolderModel->index(QStringLiteral("/")));
@@ -106,6 +110,7 @@ bool TFrmDirSelect::SelectFolder(const QString& path) {
   for (QModelIndex p = i.parent(); p.isValid(); p = p.parent()) ShellTreeView1->expand(p);
   ShellTreeView1->setCurrentIndex(i);
   ShellTreeView1->scrollTo(i);
+  revealing_ = FolderModel->filePath(i);
   return true;
 }
 
@@ -147,16 +152,21 @@ void TFrmDirSelect::BtnAddPathClick() {
 }
 
 bool TFrmDirSelect::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ShellTreeView1->viewport() && event->type() == QEvent::MouseButtonPress) {
-    // The edit shows the folder selected when the button went down; a right
-    // press selects the folder under the pointer as well.
-    ShellTreeView1MouseDown();
+  const QEvent::Type t = event->type();
+  if (watched == ShellTreeView1->viewport() &&
+      (t == QEvent::MouseButtonPress || t == QEvent::Wheel))
+    revealing_.clear();  // the user moves about the tree now
+  if (watched == ShellTreeView1->viewport() && t == QEvent::MouseButtonPress) {
+    // A right press selects the folder under the pointer as well; the edit
+    // shows the folder the press selected, once the tree has moved there.
     auto* m = static_cast<QMouseEvent*>(event);
     if (m->button() == Qt::RightButton) {
       const QModelIndex i = ShellTreeView1->indexAt(m->position().toPoint());
       if (i.isValid()) ShellTreeView1->setCurrentIndex(i);
     }
-  } else if (watched == ShellTreeView1 && event->type() == QEvent::KeyPress) {
+    QTimer::singleShot(0, this, [this] { ShellTreeView1MouseDown(); });
+  } else if (watched == ShellTreeView1 && t == QEvent::KeyPress) {
+    revealing_.clear();
     ShellTreeView1KeyDown();
   }
   return QDialog::eventFilter(watched, event);

@@ -50,6 +50,11 @@ class TFrmDirSelect : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The folder SelectFolder is bringing into view while the tree lists its
+  // parents; cleared once the user presses, scrolls or types in the tree.
+  QString revealing_;
 };
 
 // A folder text typed as a bare or relative name, resolved against the

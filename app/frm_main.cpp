@@ -13,6 +13,9 @@
 
 #include "app/file_dialogs.h"
 #include "app/folder_path.h"
+#include "app/media_settings.h"
+#include "camera/frm_main_with_sound.h"
+#include "camera/screen_camera.h"
 #include "platform/x11/window_manager_hints.h"
 #include "app/frm_dir_select.h"
 #include "app/shared_state.h"
@@ -335,6 +338,8 @@ void TFrmMain::BuildMenus() {
 
   connect(MnOpenAREC, &QAction::triggered, this, [this] { BtnOpenARECClick(); });
   connect(MnDefaultOpen, &QAction::triggered, this, [this] { BtnDefaultOpenClick(); });
+  // Plays the selected recording, as a double-click on it does.
+  connect(N2, &QAction::triggered, this, [this] { BtnReplayRecClick(); });
   connect(N4, &QAction::triggered, this, [this] { BtnDefaultOpenClick(); });
   connect(N5, &QAction::triggered, this, [this] { BtnOpenDirClick(); });
   connect(MnRectSet, &QAction::triggered, this, [this] { BtnRectSetClick(); });
@@ -376,19 +381,34 @@ void TFrmMain::FormCreate() {
   FRecorder = std::make_unique<TScreenCamNS>(this);
   FRecorder->OnRecordUpdate = [](TScreenCamNS*) {};
   FRecorder->OnRecordError = [this](TScreenCamNS*) { silentSaveFailed_ = true; };
+  FRecorder->OnRecordDone = [this](TScreenCamNS*) { SilentRecordingDone(); };
 
   SettingsFile = std::make_unique<plat::IniFile>(SettingsFileName());
+  // A file that can't be read is left as it is: the user is told that this
+  // run starts from the defaults and keeps nothing.
+  if (SettingsFile->Unreadable())
+    FSettingsWarning = QStringLiteral("无法读取设置文件%1（%2）：本次使用默认设置，退出时不保存设置，"
+                                      "原文件保持不变。")
+                           .arg(SettingsFile->FileName(), SettingsFile->ReadError());
+  // Kept from an earlier run; a file without them leaves the design values.
+  FRecorderSettingsKept = HasRecorderSettings(*SettingsFile);
+  if (FRecorderSettingsKept) LoadRecorderSettings(*SettingsFile, *FRecorder);
   FRecPath = NormalizeFolderPath(AbsoluteFolderText(
       SettingsFile->ReadString(kSection, "PicPath", DefaultRecordingFolder()).trimmed()));
   EdtRECPath->setText(FRecPath);
-  if (!QDir(FRecPath).exists() && !QDir().mkpath(FRecPath))
-    SetStatus(QStringLiteral("非法路径，请重新设置一个路径。"));
+  const bool folderMade = MakeFolder(FRecPath);
 
   EdtREC->setText(SettingsFile->ReadString(kSection, "PicName", QStringLiteral("REC")));
   SoundRecording = SettingsFile->ReadBool(kSection, "sound", false);
   CbSound->Tag = SoundRecording ? 0 : 1;
   ToggleSound();
   RefreshRecordingList();
+  if (!folderMade) SetStatus(QStringLiteral("非法路径，请重新设置一个路径。"));
+  if (!FSettingsWarning.isEmpty()) {
+    SetStatus(FSettingsWarning);
+    // Once the window is up, so the box has a window to stand over.
+    QTimer::singleShot(0, this, [this] { MessageBoxText(FSettingsWarning); });
+  }
   BtnAutoSave->Tag = SettingsFile->ReadBool(kSection, "autoSaveToPath", true) ? 0 : 1;
   ToggleAutoSave();
   AutoRunSetting = SettingsFile->ReadBool(kSection, "AutoRun", false);
@@ -410,6 +430,8 @@ void TFrmMain::FormDestroy() {
   }
   ClosePlayer();
   // Freeing the engine waits until its recording thread has finished the file.
+  if (FRecorder) FRecorder->OnRecordDone = nullptr;
+  SaveEngineSettings();
   FRecorder.reset();
   try {
     UnregisterStopHotkey();
@@ -418,6 +440,13 @@ void TFrmMain::FormDestroy() {
   ShutDownSoundHost();
   SaveSettings();
   SettingsFile.reset();
+}
+
+void TFrmMain::SaveEngineSettings() {
+  if (!SettingsFile) return;
+  // Written once they are the user's: chosen in a dialog, or read at start.
+  if (FRecorder && FRecorderSettingsKept) SaveRecorderSettings(*SettingsFile, *FRecorder);
+  if (SoundHostForm && FCameraSettingsKept) SaveCameraSettings(*SettingsFile, *SoundHostForm->ScrCamera());
 }
 
 void TFrmMain::SaveSettings() {
@@ -451,7 +480,13 @@ QString TFrmMain::ResolveRecordingFolder() {
       EdtRECPath->setFocus();
       return QString();
     }
-    if (!QDir(FRecPath).exists() && !QDir().mkpath(FRecPath)) throw std::runtime_error("mkpath");
+    QString why;
+    if (!MakeFolder(FRecPath, &why)) {
+      // The reason first, then what to do about it.
+      MessageBoxText(FolderNotCreatedText(FRecPath, why) + QStringLiteral("\n请选择一个合法的文件夹名称"));
+      EdtRECPath->setFocus();
+      return QString();
+    }
     return FRecPath;
   } catch (...) {
     MessageBoxText(QStringLiteral("请选择一个合法的文件夹名称"));

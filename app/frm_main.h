@@ -71,13 +71,15 @@ class TFrmMain : public QWidget {
   // Recordings list and playback.
   void RefreshRecordingList();
   void ClosePlayer();
-  void PlayFile(const QString& path);
+  // False (and the user told) when the file can't be played.
+  bool PlayFile(const QString& path);
   void SetPlaybackView(bool on);
 
   // Recording commands.
   void StopRecordingAndRestore();
   void StopFromToolWindow();
   void StartAreaRecording();
+  void StartAreaRecordingWithSound();
   void WMHotKey(int id);
   QString NextAutoFileName();
   bool RegisterStopHotkey();
@@ -247,8 +249,11 @@ class TFrmMain : public QWidget {
   void ApplySkin();
   void InitTexts();
   void DeleteSelectedRecordings();
+  // The current file was removed or renamed: nothing names it any more.
+  void ForgetMissingFile();
   void ShowSidePanels();
   void SetStatus(const QString& text);
+  static QString FolderNotCreatedText(const QString& folder, const QString& why);
   // A modal box with the program's title as caption.
   void MessageBoxText(const QString& text);
   void MinimizeForRecording();
@@ -256,9 +261,19 @@ class TFrmMain : public QWidget {
   // pauses of the start sequences.
   static void Block(int ms);
   bool PrepareRecordingFile();
+  // A start, a silent recording or a recording with sound (recording or
+  // saving) is under way: a start command does nothing then.
+  bool RecordingUnderWay() const;
+  // The status line after a stop: names the file only once it is written.
+  void ShowRecordingStatus();
+  // The silent recorder's thread has ended (UI thread): what became of the file.
+  void SilentRecordingDone();
   // Recording with sound (frm_main_sound.cpp).
   void StartRecordingWithSound();
-  void StartSoundRecording();
+  // The full screen, or a fixed region of `area` (screen pixels) when it is valid.
+  void StartSoundRecording(const QRect& area = QRect());
+  // The tool window beside the recorded area.
+  void ShowToolWindow();
   bool PrepareTargetFile();
   void WireSoundHost(TFrmMainWithSound* host);
   void ShowSoundSettings();
@@ -298,6 +313,16 @@ class TFrmMain : public QWidget {
   QString FManualName;
   QString FPicSourcePath;
   bool FStopping = false;
+  bool FSilentRecording = false;
+  QString FSettingsWarning;  // why the settings file could not be read, or empty
+  // The engines' settings are the user's (read from the file, used for a
+  // recording or confirmed in a dialog): they are written at exit.
+  bool FRecorderSettingsKept = false;
+  bool FCameraSettingsKept = false;
+  bool FCameraSettingsLoaded = false;  // the stored camera settings were applied
+  void SaveEngineSettings();
+  // Applies the stored camera settings once, after the dialog's defaults.
+  void LoadStoredCameraSettings();  // the window is hidden for a silent recording that runs
   bool FCancelSplit = false;
   bool FSplitting = false;  // a split is running (it lets messages run after every frame)
   int FVideoWidth = 0;

@@ -2,6 +2,9 @@
 #include "app/frm_area_select.h"
 #include "app/frm_main.h"
 #include "app/frm_tool.h"
+#include "app/shared_state.h"
+#include "camera/frm_main_with_sound.h"
+#include "camera/screen_camera.h"
 #include "recorder/option_dlg.h"
 #include "recorder/screen_cam_ns.h"
 
@@ -24,8 +27,13 @@ void TFrmMain::BtnAreaDidoreDIVClick() {
 
 void TFrmMain::StartAreaRecording() {
   if (destroyed_) return;
+  if (RecordingUnderWay()) return;
   StartGuard guard(this);
   try {
+    if (CbSound->Tag == 1) {
+      StartAreaRecordingWithSound();
+      return;
+    }
     FCancelSplit = true;
     ClosePlayer();
     Block(200);
@@ -44,11 +52,31 @@ void TFrmMain::StartAreaRecording() {
       setWindowState(Qt::WindowNoState);
       FRecorder->ShowFrameWindow = true;
       FRecorder->FollowArea = true;
-      FRecorder->StartRecording(FrmAreaSelect, FRecFile);
+      FSilentRecording = FRecorder->StartRecording(FrmAreaSelect, FRecFile);
     } catch (...) {
     }
     if (!RegisterStopHotkey()) ShowHotkeySettings(true);
     hide();
+    ShowToolWindow();
+  } catch (...) {
+  }
+}
+
+void TFrmMain::StartAreaRecordingWithSound() {
+  // Recorded as the full screen is with sound, through the camera, with a
+  // fixed region of the area's rectangle.
+  const QRect area = FrmAreaSelect->frameGeometry();
+  FCancelSplit = true;
+  MinimizeForRecording();
+  if (destroyed_ || closeAfterStart_) return;
+  SoundRecording = true;
+  StartSoundRecording(area);
+  if (SoundHostForm && (SoundHostForm->ScrCamera()->Recording || SoundHostForm->ScrCamera()->RecordingThreadRuns()))
+    ShowToolWindow();
+}
+
+void TFrmMain::ShowToolWindow() {
+  try {
     if (!FrmTool) {
       FrmTool = new TFrmTool(this);
       FrmTool->OnStop = [this] { StopFromToolWindow(); };
@@ -76,7 +104,7 @@ void TFrmMain::BtnRectSetClick() {
     }
     FRecorder->EnumerateCompressors();
     if (!OptionDlg) OptionDlg = new TOptionDlg(FRecorder.get(), this);
-    OptionDlg->Execute();
+    if (OptionDlg->Execute()) FRecorderSettingsKept = true;
   } catch (...) {
   }
 }

@@ -1,6 +1,7 @@
 // Main window: choosing the recording folder with the folder dialog.
 #include <QFileInfo>
 
+#include "app/file_dialogs.h"
 #include "app/folder_path.h"
 #include "app/frm_dir_select.h"
 #include "app/frm_main.h"
@@ -26,6 +27,9 @@ void TFrmMain::SpeedButton4Click() {
     FRecPath = NormalizeFolderPath(FrmDirSelect->SelectedPath);
     EdtRECPath->setText(FRecPath);
     DialogInitialFolder = FRecPath;
+    // The open and save dialogs start in the folder just chosen.
+    if (OpenDialog1) OpenDialog1->InitialDir = DialogInitialFolder;
+    if (SaveAVIDialog) SaveAVIDialog->InitialDir = DialogInitialFolder;
     RefreshRecordingList();
   } catch (...) {
   }

@@ -31,8 +31,14 @@ QString TFrmMain::CurrentItemName() const {
 }
 
 void TFrmMain::RefreshRecordingList() {
-  if (!FRecPath.isEmpty() && !QDir(FRecPath).exists() && !QDir().mkpath(FRecPath)) return;
   if (FRecPath.isEmpty()) return;
+  QString why;
+  if (!MakeFolder(FRecPath, &why)) {
+    // The list shows the folder the path names: none, so nothing.
+    LbVideoList->clear();
+    SetStatus(FolderNotCreatedText(FRecPath, why));
+    return;
+  }
   FRecPath = NormalizeFolderPath(FRecPath);
   QStringList names;
   for (const QString& f : ListFolderFiles(FRecPath, QStringLiteral("avi")))
@@ -49,12 +55,21 @@ void TFrmMain::ClosePlayer() {
   }
 }
 
-void TFrmMain::PlayFile(const QString& path) {
+bool TFrmMain::PlayFile(const QString& path) {
   try {
-    if (!QFileInfo(path).isFile()) return;
+    if (!QFileInfo(path).isFile()) return false;
     if (MediaPlayer1->GetMode() == plat::MediaPlayer::Mode::Playing) MediaPlayer1->Stop();
-    if (!MediaPlayer1->Open(path, PnlScreen)) return;
-    const QRect r = MediaPlayer1->DisplayRect();
+    const bool opened = MediaPlayer1->Open(path, PnlScreen);
+    const QRect r = opened ? MediaPlayer1->DisplayRect() : QRect();
+    if (r.isEmpty()) {
+      // Not a video the player can show (damaged or no recording at all):
+      // said so, rather than a black area under "开始播放".
+      if (opened) MediaPlayer1->Close();
+      const QString text = QStringLiteral("无法播放%1：文件已损坏或不是视频文件。").arg(path);
+      SetStatus(text);
+      MessageBoxText(text);
+      return false;
+    }
     FVideoWidth = r.width();
     FVideoHeight = r.height();
     // At its natural size, but never past the video area: a full-screen
@@ -63,7 +78,9 @@ void TFrmMain::PlayFile(const QString& path) {
                            std::min(FVideoHeight, SbVideoScreen->height()));
     MediaPlayer1->SetDisplayRect(PnlScreen->rect());
     MediaPlayer1->Play();
+    return true;
   } catch (...) {
+    return false;
   }
 }
 
@@ -71,7 +88,11 @@ void TFrmMain::SetPlaybackView(bool on) {
   playbackViewOn_ = on;
   WebBrowser1->setVisible(!on);
   PnlScreen->setVisible(on);
-  setWindowTitle(QStringLiteral("当前文件：%1").arg(FRecFile));
+  // The title names the current file only when there is one.
+  if (QFileInfo(FRecFile).isFile())
+    setWindowTitle(QStringLiteral("当前文件：%1").arg(FRecFile));
+  else
+    setWindowTitle(QString::asprintf("%s%1.1f（绿色版）", Texts().title.toUtf8().constData(), kVersion));
   for (QWidget* w : {PnlBottom, SbLeft, SbFileSelect, SbVideoLeft, ImgRight, ImgLeft, PnlTop})
     w->setVisible(!on);
   for (QSplitter* s : {SplB1, SplL1, SplL2, SplTop}) ShowSplitterHandles(s, !on);
@@ -116,8 +137,7 @@ void TFrmMain::BtnReplayRecClick() {
   }
   FRecName = name;
   FRecFile = FRecPath + FRecName;
-  PlayFile(FRecFile);
-  SetStatus(QStringLiteral("开始播放%1").arg(FRecFile));
+  if (PlayFile(FRecFile)) SetStatus(QStringLiteral("开始播放%1").arg(FRecFile));
   PnlVideoControl->show();
 }
 
@@ -128,6 +148,7 @@ void TFrmMain::DeleteSelectedRecordings() {
     if (LbVideoList->item(i)->isSelected()) names << LbVideoList->item(i)->text();
   for (const QString& n : names) QFile::remove(FRecPath + n);
   RefreshRecordingList();
+  ForgetMissingFile();
   SbVideoScreen->update();
   PnlVideoControl->hide();
 }
@@ -147,6 +168,17 @@ void TFrmMain::MnUpdateRECNameClick() {
   // A rename never replaces another recording: the target must not exist.
   if (from != to && !QFileInfo::exists(to)) QFile::rename(from, to);
   RefreshRecordingList();
+  ForgetMissingFile();
+}
+
+void TFrmMain::ForgetMissingFile() {
+  if (FRecFile.isEmpty() || QFileInfo(FRecFile).isFile()) return;
+  // The status line and the title name no file that is gone.
+  if (LblHint->text().contains(FRecFile)) SetStatus(QString());
+  if (windowTitle().contains(FRecFile))
+    setWindowTitle(QString::asprintf("%s%1.1f（绿色版）", Texts().title.toUtf8().constData(), kVersion));
+  FRecName.clear();
+  FRecFile.clear();
 }
 
 void TFrmMain::BtnDefaultOpenClick() {
@@ -191,13 +223,23 @@ void TFrmMain::EdtRECPathKeyDown() {
   if (absolute != EdtRECPath->text()) EdtRECPath->setText(NormalizeFolderPath(absolute));
   FRecPath = NormalizeFolderPath(EdtRECPath->text());
   RefreshRecordingList();
-  SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
+  if (QFileInfo(FRecPath).isDir()) SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
 }
 
 void TFrmMain::EdtRECPathExit() {
   FRecPath = NormalizeFolderPath(AbsoluteFolderText(EdtRECPath->text()));
   SetStatus(QStringLiteral("当前路径:%1").arg(FRecPath));
   FRecFile = FRecPath + FRecName;
+  // The list follows the path; a folder not there yet is made only by Enter
+  // or a recording, so leaving the edit shows it empty.
+  if (QFileInfo(FRecPath).isDir())
+    RefreshRecordingList();
+  else
+    LbVideoList->clear();
+}
+
+QString TFrmMain::FolderNotCreatedText(const QString& folder, const QString& why) {
+  return QStringLiteral("无法创建文件夹%1：%2").arg(folder, why);
 }
 
 void TFrmMain::BtnPlayClick() {

@@ -11,11 +11,13 @@
 #include "app/frm_dir_select.h"
 #include "app/frm_main.h"
 #include "app/frm_hotkey_set.h"
+#include "app/frm_tool.h"
 #include "app/recording_list.h"
 #include "app/shared_state.h"
 #include "app/stop_hotkey.h"
 #include "camera_host/frm_main_with_sound.h"
 #include "camera/screen_camera.h"
+#include "recorder/record_thread.h"
 #include "recorder/screen_cam_ns.h"
 
 namespace quillo {
@@ -115,8 +117,21 @@ QWidget* TFrmMain::FullScreenArea() {
   return FullScreenArea_;
 }
 
+bool TFrmMain::RecordingUnderWay() const {
+  if (startsRunning_ > 0) return true;
+  if (FRecorder && (FRecorder->Recording || (FRecorder->RecordThread && !FRecorder->RecordThread->Finished())))
+    return true;
+  return SoundHostForm &&
+         (SoundHostForm->ScrCamera()->Recording || SoundHostForm->ScrCamera()->RecordingThreadRuns() ||
+          SoundHostForm->Busy());
+}
+
 void TFrmMain::BtnSartRecClick() {
   if (destroyed_) return;
+  // A press that arrives while a start or a recording is under way (a quick
+  // second press is delivered once the first start is over) starts nothing:
+  // it would name a second file while the first one is written.
+  if (RecordingUnderWay()) return;
   StartGuard guard(this);
   if (CbSound->Tag == 1)
     StartRecordingWithSound();
@@ -145,7 +160,12 @@ void TFrmMain::StartSilentFullScreen() {
       FRecorder->FollowArea = true;
       // Hidden before the first frame: the recording never shows this window.
       hide();
-      FRecorder->StartRecording(FullScreenArea(), FRecFile);
+      FSilentRecording = FRecorder->StartRecording(FullScreenArea(), FRecFile);
+      if (!FSilentRecording) {
+        // Refused (another recording holds the engine): nothing is hidden for it.
+        showNormal();
+        return;
+      }
     } catch (...) {
     }
     hide();
@@ -165,18 +185,70 @@ void TFrmMain::ButtonStopRECClick() {
   FManualName = EdtREC->text();
   FRecPath = NormalizeFolderPath(AbsoluteFolderText(EdtRECPath->text()).trimmed());
   RefreshRecordingList();
+  ShowRecordingStatus();
+  ShowSidePanels();
+}
+
+void TFrmMain::ShowRecordingStatus() {
+  // A file still being finished is named once its thread says what became of it.
+  if (FRecorder && FRecorder->RecordThread && !FRecorder->RecordThread->Finished()) {
+    SetStatus(QStringLiteral("正在保存录像文件……"));
+    return;
+  }
+  // The camera names its file when it has saved it.
+  if (SoundRecording && SoundHostForm &&
+      (SoundHostForm->ScrCamera()->RecordingThreadRuns() || SoundHostForm->Busy()))
+    return;
+  QString file;
+  QString text;
   if (BtnAutoSave->Tag == 1) {
     QString number = FRecName;
     if (number.endsWith(QStringLiteral(".avi"))) number.chop(4);
-    SetStatus(QStringLiteral("自动生成录像文件:%1%2.avi").arg(FRecPath, number));
+    file = QStringLiteral("%1%2.avi").arg(FRecPath, number);
+    text = QStringLiteral("自动生成录像文件:%1").arg(file);
   } else {
-    SetStatus(QStringLiteral("生成录像文件:%1%2.avi").arg(FRecPath, FManualName));
+    file = QStringLiteral("%1%2.avi").arg(FRecPath, FManualName);
+    text = QStringLiteral("生成录像文件:%1").arg(file);
   }
-  ShowSidePanels();
+  // Only a file that is there is named as made.
+  SetStatus(QFileInfo(file).isFile() ? text : QString());
+}
+
+void TFrmMain::SilentRecordingDone() {
+  if (destroyed_ || !FRecorder) return;
+  const TRecordOutcome outcome = FRecorder->LastOutcome;
+  const QString file = FRecorder->LastFile;
+  // A recording that ended by itself (its file failed) brings the window back
+  // at once: nobody would press the stop key for a recording that has ended.
+  if (outcome != TRecordOutcome::Saved && FSilentRecording) StopRecordingAndRestore();
+  FSilentRecording = false;
+  RefreshRecordingList();
+  switch (outcome) {
+    case TRecordOutcome::Saved:
+    case TRecordOutcome::None:
+      ShowRecordingStatus();
+      break;
+    case TRecordOutcome::Cut:
+      ShowRecordingStatus();
+      MessageBoxText(QStringLiteral("录像文件写入出错，出错之前录下的画面已保存在%1。").arg(file));
+      break;
+    case TRecordOutcome::Unfinished:
+      SetStatus(QStringLiteral("录像文件未能写完：%1").arg(file));
+      MessageBoxText(QStringLiteral("录像文件未能写完（磁盘已满？）。已录下的画面保留在%1，"
+                                    "下次启动本程序时（磁盘有空余空间时）会修复该文件。")
+                         .arg(file));
+      break;
+    case TRecordOutcome::NotCreated:
+      SetStatus(QStringLiteral("未能创建录像文件%1").arg(file));
+      break;
+  }
 }
 
 void TFrmMain::StopRecordingAndRestore() {
   try {
+    FSilentRecording = false;
+    // The area recording's tool window goes with every stop, the stop key's too.
+    if (FrmTool) FrmTool->hide();
     UnregisterStopHotkey();
     ButtonStopRECClick();
     setWindowState(Qt::WindowNoState);

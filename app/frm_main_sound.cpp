@@ -10,6 +10,8 @@
 
 #include "app/folder_path.h"
 #include "app/frm_main.h"
+#include "app/media_settings.h"
+#include "app/frm_tool.h"
 #include "app/shared_state.h"
 #include "app/stop_hotkey.h"
 #include "camera_host/frm_main_with_sound.h"
@@ -44,7 +46,7 @@ void TFrmMain::StartRecordingWithSound() {
   }
 }
 
-void TFrmMain::StartSoundRecording() {
+void TFrmMain::StartSoundRecording(const QRect& area) {
   FSoundSaved = false;
   ClosePlayer();
   SoundRecording = true;
@@ -53,6 +55,8 @@ void TFrmMain::StartSoundRecording() {
   // The configured stop key stops this recording too (Esc keeps doing so).
   const StopHotkey stop = BuildStopHotkey(HotkeyModifier1.trimmed(), HotkeyModifier2.trimmed(), HotkeyKey);
   host->ScrCamera()->SetConfiguredStopKey(stop.modifiers, stop.virtualKey, stop.name);
+  LoadStoredCameraSettings();
+  FCameraSettingsKept = true;
   if (!PrepareTargetFile()) {
     // Back where the user can fix the name or the folder.
     RestoreAfterSoundRecording();
@@ -60,7 +64,16 @@ void TFrmMain::StartSoundRecording() {
     return;
   }
   host->EdtRECPath->setText(FRecFile);
-  host->SetRegSelectIndex(4);
+  if (area.isValid()) {
+    // A fixed region of the area's outer rectangle, in screen pixels.
+    host->Edit1->setText(QString::number(area.top()));
+    host->Edit2->setText(QString::number(area.left()));
+    host->Edit3->setText(QString::number(area.width()));
+    host->Edit4->setText(QString::number(area.height()));
+    host->SetRegSelectIndex(3);
+  } else {
+    host->SetRegSelectIndex(4);
+  }
   host->RegSelectClick();
   host->RecButClick();
   // A start the camera refused at once (no event follows it) must not leave
@@ -82,7 +95,8 @@ bool TFrmMain::PrepareTargetFile() {
     EdtREC->setFocus();
     return false;
   }
-  FRecPath = NormalizeFolderPath(EdtRECPath->text());
+  // The folder just resolved (a bare name is taken inside the program's
+  // folder), not the edit's raw text.
   FRecName = name + QStringLiteral(".avi");
   FRecFile = FRecPath + FRecName;
   return true;
@@ -91,11 +105,26 @@ bool TFrmMain::PrepareTargetFile() {
 void TFrmMain::ShowSoundSettings() {
   // The dialog loads from and stores into the host's camera, which must exist first.
   TFrmMainWithSound* host = SoundHost();
+  if (!FCameraSettingsLoaded && SettingsFile && HasCameraSettings(*SettingsFile)) {
+    // The stored settings replace the defaults, which come first.
+    host->EnsureSoundSettings();
+    LoadStoredCameraSettings();
+  }
   host->FrmOption()->Execute(this);
+  if (host->FrmOption()->result() == QDialog::Accepted) FCameraSettingsKept = true;
+}
+
+void TFrmMain::LoadStoredCameraSettings() {
+  if (FCameraSettingsLoaded || !SettingsFile || !SoundHostForm) return;
+  FCameraSettingsLoaded = true;
+  if (!HasCameraSettings(*SettingsFile)) return;
+  LoadCameraSettings(*SettingsFile, *SoundHostForm->ScrCamera());
+  FCameraSettingsKept = true;
 }
 
 void TFrmMain::RestoreAfterSoundRecording() {
   if (destroyed_) return;
+  if (FrmTool) FrmTool->hide();
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
   raise();

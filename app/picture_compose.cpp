@@ -1,10 +1,11 @@
 #include "app/picture_compose.h"
 
+#include "app/exclusive_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QTemporaryFile>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -138,24 +139,21 @@ ComposeResult ComposePicturesToAvi(const QStringList& pictures, const QString& t
     return r;
   }
   // A fresh name beside the target, so the target is replaced in one step.
-  QTemporaryFile part(QFileInfo(target).absolutePath() + QStringLiteral("/.quillo-XXXXXX.avi"));
-  if (!part.open()) {
-    r.error = QStringLiteral("无法写入文件夹：%1").arg(QFileInfo(target).absolutePath());
+  // Made exclusively and written through its descriptor: in a folder others
+  // can write, a link planted under the name can't redirect what is written.
+  ExclusiveFile part;
+  if (!part.Create(QFileInfo(target).absolutePath(), QStringLiteral(".quillo-"), QStringLiteral(".avi"))) {
+    r.error = QStringLiteral("无法写入文件夹：%1（%2）").arg(QFileInfo(target).absolutePath(), part.Error());
     return r;
   }
-  const QString partName = part.fileName();
-  // The AVI service makes the file anew, with the mode any new file gets; the
-  // name stays reserved for this call, and what is left under it (a failed
-  // attempt) goes when `part` does.
-  part.close();
-  QFile::remove(partName);
-  if (!WriteVideo(pictures, partName, rate, handler, first, r.frameSize, r.error)) return r;
-  if (!ReadsBack(partName, static_cast<int>(pictures.size()))) {
+  const QString written = part.DescriptorPath();
+  if (!WriteVideo(pictures, written, rate, handler, first, r.frameSize, r.error)) return r;
+  if (!ReadsBack(written, static_cast<int>(pictures.size()))) {
     r.error = QStringLiteral("视频文件写入不完整");
     return r;
   }
-  if (std::rename(QFile::encodeName(partName).constData(), QFile::encodeName(target).constData()) != 0) {
-    r.error = QStringLiteral("无法保存为%1").arg(target);
+  if (!part.MoveTo(target)) {
+    r.error = QStringLiteral("无法保存为%1（%2）").arg(target, part.Error());
     return r;
   }
   r.ok = true;

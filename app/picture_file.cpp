@@ -35,7 +35,7 @@ bool OpenSibling(const QString& path, QFile& f) {
 
 bool WriteBmpFile(const QString& path, const plat::BitmapInfoHeader* dib, QString& error) {
   if (!dib || dib->biWidth <= 0 || dib->biHeight <= 0) {
-    error = QStringLiteral("no picture");
+    error = QStringLiteral("没有图片");
     return false;
   }
   const uint64_t colours = dib->biBitCount <= 8 ? (dib->biClrUsed ? dib->biClrUsed : 1u << dib->biBitCount) : 0;
@@ -43,7 +43,7 @@ bool WriteBmpFile(const QString& path, const plat::BitmapInfoHeader* dib, QStrin
   const uint64_t pixels = plat::DibRowSize(dib->biWidth, dib->biBitCount) * static_cast<uint64_t>(dib->biHeight);
   const uint64_t total = 14 + format + pixels;
   if (total > UINT32_MAX) {
-    error = QStringLiteral("picture too large for a BMP file");
+    error = QStringLiteral("图片太大，无法存为BMP文件");
     return false;
   }
   // BITMAPFILEHEADER: "BM", file size, two reserved words, offset of the pixels.

@@ -252,8 +252,7 @@ void TOptionDlg::LoadFromEngine() {
   // The descriptions are long: the open list is as wide as the longest.
   ComboBoxCompressor->view()->setMinimumWidth(ComboBoxCompressor->view()->sizeHintForColumn(0) + 24);
   ComboBoxCompressor->updateGeometry();
-  // The list always starts at its first entry.
-  ComboBoxCompressor->setCurrentIndex(count > 0 ? 0 : -1);
+  ComboBoxCompressor->setCurrentIndex(count > 0 ? CompressorInUse(count) : -1);
   TrackBarRecord->setValue(
       option_scale::RecordPosition(engine_->MsPerFrame, TrackBarRecord->maximum()));
   TrackBarPlayback->setValue(
@@ -263,6 +262,16 @@ void TOptionDlg::LoadFromEngine() {
       option_scale::QualityPosition(engine_->CompressQuality, TrackBarQuality->maximum()));
   UpdateLabels();
   UpdateCompressorButtons();
+}
+
+int TOptionDlg::CompressorInUse(int count) const {
+  // The list shows the compressor recordings use: the chosen one, else the
+  // default ('MSVC'), so OK without a change keeps the compressor.
+  if (engine_->CompressorIndex >= 0 && engine_->CompressorIndex < count) return engine_->CompressorIndex;
+  const plat::FOURCC fallback = plat::mmioFOURCC('M', 'S', 'V', 'C');
+  for (int i = 0; i < count; ++i)
+    if (engine_->Compressors[static_cast<size_t>(i)].fccHandler == fallback) return i;
+  return 0;
 }
 
 bool TOptionDlg::ReadKeyFrames(int& value) const {

@@ -97,6 +97,8 @@ class TOptionDlg : public QDialog {
   // The key frame text as a whole number; false when it isn't one.
   bool ReadKeyFrames(int& value) const;
   uint8_t SelectedIndex() const;
+  // The list item of the compressor recordings use, of `count` items.
+  int CompressorInUse(int count) const;
 
   TScreenCamNS* engine_;
 };

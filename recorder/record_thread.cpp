@@ -5,6 +5,7 @@
 
 #include "platform/capture/frame_source.h"
 #include "platform/core/clock.h"
+#include "platform/ffmpeg/avi_repair.h"
 #include "platform/ffmpeg/avifile.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/sync_call.h"
@@ -29,6 +30,18 @@ int AdjustDimension(int value, int step, int screen) {
 
 void Notify(const TNotifyEvent& e, TScreenCamNS* sender) {
   if (e) e(sender);
+}
+
+// What is left of a recording whose writing failed. Frames whose file could
+// not be finished (the disk is full) are repaired in place at once when that
+// works; otherwise the file stays as it is for the repair at the next start.
+TRecordOutcome OutcomeAfterFailure(bool framesWritten, plat::HRESULT finishResult,
+                                   const QString& fileName) {
+  if (!framesWritten) return TRecordOutcome::NotCreated;
+  if (finishResult == plat::AVIERR_OK) return TRecordOutcome::Cut;
+  const plat::AviRepairReport r = plat::RepairUnfinishedAvi(fileName.toStdString());
+  if (r.result == plat::AviRepairResult::Repaired && r.frames > 0) return TRecordOutcome::Cut;
+  return TRecordOutcome::Unfinished;
 }
 
 }  // namespace
@@ -123,6 +136,8 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
     if (aviStarted) plat::AVIFileExit();
   };
 
+  cam->WrittenFrames = 0;
+  cam->LastOutcome = TRecordOutcome::NotCreated;
   try {
     QRect area = AreaRect();
     int width = area.width(), height = area.height();
@@ -265,15 +280,24 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
       cleanUp();
     } catch (...) {
     }
+    cam->LastOutcome = cam->WrittenFrames > 0 && finishResult == plat::AVIERR_OK
+                           ? TRecordOutcome::Saved
+                           : OutcomeAfterFailure(cam->WrittenFrames > 0, finishResult, fileName);
     return 1;
   }
 
-  if (hr == plat::AVIERR_OK && finishResult == plat::AVIERR_OK) return 1;
+  if (hr == plat::AVIERR_OK && finishResult == plat::AVIERR_OK) {
+    cam->LastOutcome = TRecordOutcome::Saved;
+    return 1;
+  }
+  const bool framesWritten = cam->WrittenFrames > 0;
+  cam->LastOutcome = OutcomeAfterFailure(framesWritten, finishResult, fileName);
   Notify(cam->OnRecordError, cam);
   // A file whose recording went well but which could not be finished (the
   // disk filled at the very end) is a file error whatever the compressor:
-  // recording again would only make the file anew.
-  if (cam->HandlerFourCC == kMSVC || hr == plat::AVIERR_OK) {
+  // recording again would only make the file anew. So is a write that failed
+  // after frames were written: a new attempt would truncate them.
+  if (cam->HandlerFourCC == kMSVC || hr == plat::AVIERR_OK || framesWritten) {
     plat::MessageBox(QStringLiteral("创建视频文件时出错"), QStringLiteral("Error"),
                      plat::MB_OK | plat::MB_ICONWARNING);
     return 0;
@@ -306,6 +330,8 @@ bool TScreenCamNS::StartRecording(QWidget* areaForm, const QString& fileName) {
   // picture: XWayland draws a shaped window as an opaque rectangle, and a
   // Wayland desktop places windows itself.
   if (plat::CurrentCaptureBackend() == plat::CaptureBackend::Portal) ShowFrameWindow = false;
+  LastFile = fileName;
+  LastOutcome = TRecordOutcome::None;
   RecordThread = std::make_unique<TRecordAVIThread>(this, fileName, areaForm, alive_);
   RecordThread->Generation = ++RecordGeneration;
   activeThread_ = RecordThread.get();
@@ -324,6 +350,7 @@ void TScreenCamNS::RecordingThreadDone() {
     activeThread_ = nullptr;
     RecordThread.reset();
   }
+  if (OnRecordDone) OnRecordDone(this);
 }
 
 }  // namespace quillo

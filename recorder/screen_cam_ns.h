@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QString>
 #include <QPoint>
 #include <array>
 #include <atomic>
@@ -31,6 +32,17 @@ class TRecordAVIThread;
 class TScreenCamNS;
 
 using TNotifyEvent = std::function<void(TScreenCamNS* Sender)>;
+
+// What became of the last recording's file, set by the recording thread
+// before it ends and read on the UI thread in OnRecordDone.
+enum class TRecordOutcome {
+  None,        // no recording has ended yet
+  Saved,       // the file was written and finished
+  NotCreated,  // nothing was written: no file to show
+  Cut,         // a write failed; the frames before it are in a finished file that plays
+  Unfinished,  // a write failed and the file could not be finished: the frames
+               // are kept for the repair at the next start
+};
 using PFrame = std::unique_ptr<plat::PackedDib>;
 
 inline const QColor kCapturingColor{255, 255, 180};
@@ -88,6 +100,11 @@ class TScreenCamNS {
   std::atomic<int> FrameWidth{0};
   std::atomic<int> FrameHeight{0};
   TNotifyEvent OnRecordUpdate, OnRecordStart, OnRecordStop, OnRecordError;
+  // UI thread, once the recording thread has ended (after its message boxes):
+  // LastOutcome and LastFile then say what was written.
+  TNotifyEvent OnRecordDone;
+  std::atomic<TRecordOutcome> LastOutcome{TRecordOutcome::None};
+  QString LastFile;  // UI thread: the file of the recording that ended last
   std::unique_ptr<TRecordAVIThread> RecordThread;
   // Identity of the current recording, counted up by every start (UI thread
   // only). A thread's "done" notice names its generation, never its address:

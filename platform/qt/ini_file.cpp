@@ -85,8 +85,14 @@ void IniFile::Load() {
   QFile f(fileName_);
   if (!f.exists()) return;
   unreadable_ = true;
-  if (!f.open(QIODevice::ReadOnly)) return;
-  if (f.size() > kMaxFileSize) return;
+  if (!f.open(QIODevice::ReadOnly)) {
+    readError_ = f.errorString();
+    return;
+  }
+  if (f.size() > kMaxFileSize) {
+    readError_ = QStringLiteral("文件大于%1 MB").arg(kMaxFileSize / (1024 * 1024));
+    return;
+  }
   // Read in pieces: a buffer of the largest size for every small file would
   // cost far more than the file.
   QByteArray all;
@@ -95,7 +101,11 @@ void IniFile::Load() {
     if (part.isEmpty()) break;
     all += part;
   }
-  if (all.size() > kMaxFileSize || f.error() != QFileDevice::NoError) return;
+  if (all.size() > kMaxFileSize || f.error() != QFileDevice::NoError) {
+    readError_ = all.size() > kMaxFileSize ? QStringLiteral("文件大于%1 MB").arg(kMaxFileSize / (1024 * 1024))
+                                           : f.errorString();
+    return;
+  }
   unreadable_ = false;
   crlf_ = all.contains("\r\n");
   qsizetype start = 0;

@@ -38,6 +38,11 @@ class IniFile {
   // Files larger than this are treated as unreadable (defaults everywhere).
   static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
 
+  // The file exists but what it holds could not be had; it is then never
+  // written, and ReadError() says why (for the user).
+  bool Unreadable() const { return unreadable_; }
+  const QString& ReadError() const { return readError_; }
+
  private:
   void Load();
   bool Save() const;
@@ -51,6 +56,7 @@ class IniFile {
   std::vector<QByteArray> lines_;  // without line ends
   bool crlf_ = false;
   bool unreadable_ = false;  // the file exists but its text could not be had
+  QString readError_;
 };
 
 // Parses an integer the way the profile reader does; false when not a number.

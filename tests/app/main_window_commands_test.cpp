@@ -228,18 +228,38 @@ TEST_F(CommandsTest, AreaRecordingFromTheAreaWindowToTheToolWindowsStop) {
   EXPECT_TRUE(messages.isEmpty()) << messages.join(";").toStdString();
 }
 
-TEST_F(CommandsTest, PlayingAFileThatIsNoVideoDoesNothing) {
-  QFile f(rec + "1.avi");
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("not a video at all");
-  f.close();
+// Files that can't be played: garbage under a recording's name, and a
+// recording cut off after its headers. The user is told, rather than shown a
+// black area under "开始播放".
+TEST_F(CommandsTest, PlayingAFileThatCannotBePlayedSaysSo) {
+  {
+    QFile f(rec + "1.avi");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a video at all");
+  }
+  const QString whole = dir.filePath("whole.avi");
+  ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+                                         "-t", "1", "-c:v", "mjpeg", whole}),
+            0);
+  {
+    QFile in(whole), out(rec + "2.avi");
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(in.read(600));  // the headers and nothing of a frame
+  }
   TFrmMain w;
   w.show();
-  w.LbVideoList->setCurrentRow(0);
-  w.BtnReplayRecClick();
-  EXPECT_FALSE(w.MediaPlayer1->IsOpen());
-  EXPECT_TRUE(messages.isEmpty());
-  EXPECT_EQ(w.LblHint->text(), QString::fromUtf8("开始播放") + rec + "1.avi");
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    messages.clear();
+    w.LbVideoList->setCurrentRow(row);
+    const QString file = rec + w.LbVideoList->currentItem()->text();
+    w.BtnReplayRecClick();
+    EXPECT_FALSE(w.MediaPlayer1->IsOpen());
+    const QString said = QString::fromUtf8("无法播放%1：文件已损坏或不是视频文件。").arg(file);
+    EXPECT_EQ(messages, QStringList{said});
+    EXPECT_EQ(w.LblHint->text(), said);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The main window's start-up and close sequences with a real settings file.
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/frm_main.h"
 #include "app/shared_state.h"
+#include "platform/qt/message_box.h"
 
 namespace {
 
@@ -102,6 +104,35 @@ TEST_F(MainWindowTest, ListShowsRecordingsInNumericOrder) {
   EXPECT_EQ(shown.mid(2), (QStringList{"1.avi", "2.avi", "10.avi", "100.avi"}));
   EXPECT_TRUE(shown.mid(0, 2).contains("REC1.avi"));
   EXPECT_TRUE(shown.mid(0, 2).contains("navigation.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file over the size the program reads: the user is told that
+// this run uses the defaults and keeps nothing, and the file stays as it was.
+TEST_F(MainWindowTest, ASettingsFileTooLargeToReadIsKeptAndTheUserIsTold) {
+  QByteArray big = "[default]\nPicPath=" + dir.filePath("rec").toUtf8() + "/\nPicName=mine\n";
+  big += "; " + QByteArray(5 * 1024 * 1024, 'x') + "\n";
+  WriteIni(big);
+  QStringList messages;
+  auto presenter = plat::SetMessageBoxPresenter([&](const plat::MessageBoxRequest& r) {
+    messages << r.text;
+    return plat::IDOK;
+  });
+  {
+    TFrmMain w;
+    w.show();
+    QTest::qWait(200);
+    EXPECT_TRUE(w.LblHint->text().startsWith(QString::fromUtf8("无法读取设置文件") + ini))
+        << w.LblHint->text().toStdString();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QString::fromUtf8("文件大于4 MB"))) << messages[0].toStdString();
+    w.EdtREC->setText("changed");
+  }
+  plat::SetMessageBoxPresenter(presenter);
+  EXPECT_EQ(ReadAll(ini), big) << "never replaced by a smaller file";
 }
 
 }  // namespace

@@ -77,16 +77,18 @@ TEST_F(PlaybackAndList, KeyboardSelectionMakesTheHighlightedRecordingCurrent) {
 }
 
 TEST_F(PlaybackAndList, PathEditIsLeftOnlyWhenTheFocusMovesToAnotherControl) {
+  QFile(rec + "1.avi").open(QIODevice::WriteOnly);
   TFrmMain w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.LbVideoList->setCurrentRow(0);
+  w.LbVideoListClick();  // the status names a file
   w.EdtRECPath->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(WaitFor([&] { return w.EdtRECPath->hasFocus(); }));
-  w.ButtonStopRECClick();  // as after a recording: the status names the file
   const QString saved = w.LblHint->text();
-  ASSERT_TRUE(saved.startsWith(QString::fromUtf8("自动生成录像文件:")));
+  ASSERT_TRUE(saved.startsWith(QString::fromUtf8("当前文件:"))) << saved.toStdString();
 
   // Another program's window takes the focus, a menu opens, a dialog runs.
   QWidget other;

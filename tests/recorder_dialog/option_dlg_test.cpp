@@ -158,24 +158,33 @@ TEST_F(OptionDlgTest, LabelsFollowTheTrackBars) {
   EXPECT_EQ(dlg.labelmspFrecord->text(), "244 ms");
 }
 
-// OK on an untouched dialog: the list starts at entry 0 whatever was chosen
-// before; the other values survive their round trip (quality on its grid).
-TEST_F(OptionDlgTest, OkUntouchedSelectsFirstCompressor) {
+// OK on an untouched dialog keeps the compressor recordings use: the one
+// chosen before, or with none chosen the default 'MSVC'; the other values
+// survive their round trip (quality on its grid).
+TEST_F(OptionDlgTest, OkUntouchedKeepsTheCompressorInUse) {
   cam.EnumerateCompressors();
   ASSERT_GE(cam.CompressorCount, 4) << "the catalogue needs the installed encoders";
-  SetEngine(100, 10, 6550, 5, 3);
-  WhenShown([this] {
-    EXPECT_EQ(dlg.ComboBoxCompressor->currentIndex(), 0);
-    QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
-  });
-  EXPECT_TRUE(dlg.Execute());
-  ExpectEngine(100, 10, 6600, 5, 0);
+  int msvc = -1;
+  for (int i = 0; i < cam.CompressorCount; ++i)
+    if (cam.Compressors[static_cast<size_t>(i)].fccHandler == plat::mmioFOURCC('M', 'S', 'V', 'C')) msvc = i;
+  ASSERT_GT(msvc, 0) << "the default is not the list's first entry";
+  for (const auto& [before, shown] : {std::pair{3, 3}, std::pair{-1, msvc}}) {
+    SCOPED_TRACE(before);
+    SetEngine(100, 10, 6550, 5, before);
+    WhenShown([this, shown = shown] {
+      EXPECT_EQ(dlg.ComboBoxCompressor->currentIndex(), shown);
+      QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
+    });
+    EXPECT_TRUE(dlg.Execute());
+    ExpectEngine(100, 10, 6600, 5, shown);
+  }
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(OptionDlgTest, OkWritesTheChangedValues) {
   cam.EnumerateCompressors();
   ASSERT_GE(cam.CompressorCount, 3);
+  cam.CompressorIndex = 0;
   WhenShown([this] {
     dlg.ComboBoxCompressor->setFocus();
     QTest::keyClick(dlg.ComboBoxCompressor, Qt::Key_Down);
@@ -235,7 +244,7 @@ TEST_F(OptionDlgTest, InvalidKeyFramesWarnsAndKeepsTheDialogOpen) {
     QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
   });
   EXPECT_TRUE(dlg.Execute());
-  ExpectEngine(60000, 10, 1000, 15, 0);
+  ExpectEngine(60000, 10, 1000, 15, 3);
   EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -274,6 +283,7 @@ TEST_F(OptionDlgTest, WriteBackRefusesNonIntegerKeyFrames) {
 TEST_F(OptionDlgTest, CompressorListFromTheCatalogue) {
   cam.EnumerateCompressors();
   ASSERT_GE(cam.CompressorCount, 2);
+  cam.CompressorIndex = 0;
   dlg.LoadFromEngine();
   dlg.show();
   ASSERT_EQ(dlg.ComboBoxCompressor->count(), cam.CompressorCount);
@@ -291,7 +301,8 @@ TEST_F(OptionDlgTest, CompressorListFromTheCatalogue) {
   }
   EXPECT_TRUE(sawConfig && sawNoConfig) << "the catalogue should have both kinds";
 
-  // A shorter catalogue on the next opening: the list shrinks and restarts at 0.
+  // A shorter catalogue on the next opening: the list shrinks and shows the
+  // compressor in use.
   cam.CompressorCount = 2;
   dlg.LoadFromEngine();
   EXPECT_EQ(dlg.ComboBoxCompressor->count(), 2);
@@ -374,6 +385,7 @@ TEST_F(OptionDlgTest, EmptyCatalogueWritesMinusOne) {
 // About and Configure open the selected compressor's own windows over the dialog.
 TEST_F(OptionDlgTest, AboutAndConfigureOpenOverTheDialog) {
   cam.EnumerateCompressors();
+  cam.CompressorIndex = 0;  // the list starts at its first entry
   int withConfig = -1;
   for (int i = 0; i < cam.CompressorCount && withConfig < 0; ++i)
     if (cam.QueryCompressorDialogs(static_cast<uint8_t>(i)).second) withConfig = i;

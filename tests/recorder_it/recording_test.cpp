@@ -265,9 +265,10 @@ TEST_F(RecordingTest, UnwritableFolderShowsTheMessageAndWritesNothing) {
   EXPECT_FALSE(cam.Recording.load());
 }
 
-// A disk that fills during a recording: the write fails, the user is asked
-// about the default compressor, and with No the frames written so far stay
-// readable. The small disk is a tmpfs of 2 MB (needs the right to mount).
+// A disk that fills during a recording: the write fails after frames were
+// written, which is a file error (another compressor would only make the
+// file anew over them), and the frames written so far stay readable. The
+// small disk is a tmpfs of 2 MB (needs the right to mount).
 TEST_F(RecordingTest, DiskFullKeepsTheFramesWrittenSoFar) {
   QTemporaryDir mountPoint;
   ASSERT_TRUE(mountPoint.isValid());
@@ -293,8 +294,9 @@ TEST_F(RecordingTest, DiskFullKeepsTheFramesWrittenSoFar) {
   for (int t = 0; t < 100 && cam.Recording; ++t) QTest::qWait(100);
   ASSERT_FALSE(cam.Recording.load()) << "the failed write ends the recording";
   if (cam.RecordThread) cam.RecordThread->WaitFor();
-  EXPECT_EQ(messages, QStringList{QString::fromUtf8(
-                          "用当前压缩器记录视频文件时出错，要用默认压缩器吗? ")});
+  EXPECT_EQ(messages, QStringList{QString::fromUtf8("创建视频文件时出错")});
+  // No room for the index either: the file is kept for the repair.
+  EXPECT_EQ(cam.LastOutcome.load(), quillo::TRecordOutcome::Unfinished);
   const Probe probe = RunProbe(file);
   EXPECT_EQ(probe.width, 320);
   EXPECT_GE(probe.packets, 3) << "frames written before the disk filled";
