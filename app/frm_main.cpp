@@ -14,7 +14,7 @@
 #include "app/file_dialogs.h"
 #include "app/folder_path.h"
 #include "app/media_settings.h"
-#include "camera/frm_main_with_sound.h"
+#include "camera_host/frm_main_with_sound.h"
 #include "camera/screen_camera.h"
 #include "platform/x11/window_manager_hints.h"
 #include "app/frm_dir_select.h"

@@ -3,7 +3,7 @@
 #include "app/frm_main.h"
 #include "app/frm_tool.h"
 #include "app/shared_state.h"
-#include "camera/frm_main_with_sound.h"
+#include "camera_host/frm_main_with_sound.h"
 #include "camera/screen_camera.h"
 #include "recorder/option_dlg.h"
 #include "recorder/screen_cam_ns.h"
