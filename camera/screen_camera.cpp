@@ -68,7 +68,9 @@ TScreenCamera::TScreenCamera(std::function<void()> stopRoutine, QObject* owner)
   g_activeCamera = this;
 }
 
-TScreenCamera::~TScreenCamera() {
+TScreenCamera::~TScreenCamera() { Shutdown(); }
+
+void TScreenCamera::Shutdown() {
   if (Recording) {
     Recording = false;
     StopReason = 2;

@@ -115,6 +115,10 @@ class TScreenCamera : public QObject {
   // Aborts a recording that runs (no merge) and waits, serving the thread's
   // synchronised calls, until its thread has finished the files.
   ~TScreenCamera() override;
+  // What the destruction does, for an owner whose handlers the recording
+  // thread still calls while it finishes: run it while the owner's pointer
+  // to the camera is still valid, then destroy the camera. UI thread.
+  void Shutdown();
   TScreenCamera(const TScreenCamera&) = delete;
   TScreenCamera& operator=(const TScreenCamera&) = delete;
 

@@ -111,8 +111,10 @@ TFrmMainWithSound::TFrmMainWithSound(QWidget* owner, std::function<void()> stopR
 }
 
 TFrmMainWithSound::~TFrmMainWithSound() {
-  // The camera goes first: its destruction aborts a recording and waits for
-  // the recording thread, whose events still reach this window's controls.
+  // The camera goes first: its shutdown aborts a recording and waits for
+  // the recording thread, whose events still reach this window's controls
+  // and read ScrCamera_, so the pointer stays set until the thread is done.
+  if (ScrCamera_) ScrCamera_->Shutdown();
   ScrCamera_.reset();
 }
 

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QDirIterator>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -290,6 +291,38 @@ TEST_F(SoundRecordingTest, ClosingDuringTheSaveFinishesTheFileFirst) {
   EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), (QStringList{"video", "audio"}));
   EXPECT_GT(camtest::DurationSeconds(rec + "1.avi"), 1.0);
   EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+}
+
+// The main window is destroyed while the save reports its progress (the
+// program's end without the close that waits): the recording thread's last
+// reports still reach the host while its camera shuts down, and the
+// recording is left saved or kept for the start-up recovery.
+TEST_F(SoundRecordingTest, DestroyingTheWindowDuringTheSaveEndsCleanly) {
+  auto w = std::make_unique<TFrmMain>();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(StartFromTheButton(*w));
+  TFrmMainWithSound* host = Host(*w);
+  bool saving = false;
+  auto report = host->OnSaveReport;
+  host->OnSaveReport = [&saving, report](int p, const QString& s) {
+    report(p, s);
+    if (s == "Saving Video...") saving = true;
+  };
+  QTest::qWait(1500);
+  Key("Escape");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saving; }, 30000));
+  w.reset();
+  bool noted = false;
+  for (QDirIterator it(rec, {"quillo-recording*.note"}, QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+       it.hasNext();) {
+    it.next();
+    noted = true;
+  }
+  const bool saved = QFileInfo::exists(rec + "1.avi") &&
+                     camtest::StreamKinds(rec + "1.avi").contains(QStringLiteral("video"));
+  EXPECT_TRUE(saved || noted) << "the recording was neither saved nor kept for its recovery";
 }
 
 // The disk fills during the save: the save fails with the merge's message,
