@@ -157,9 +157,10 @@ TEST_F(SavedNotificationTest, WithoutAServiceTheStopIsAsBefore) {
   Record(w);
   w.ButtonStopRECClick();
   w.UnregisterStopHotkey();
-  EXPECT_EQ(w.LblHint->text(), QString::fromUtf8("自动生成录像文件:") + rec + "1.avi");
   ASSERT_TRUE(WaitFor([&] { return FileDone(w); }, 5000));
   QTest::qWait(500);
+  // The status line names the file once it is written.
+  EXPECT_EQ(w.LblHint->text(), QString::fromUtf8("自动生成录像文件:") + rec + "1.avi");
   EXPECT_GT(QFileInfo(rec + "1.avi").size(), 1000);
   EXPECT_TRUE(w.isHidden());  // nothing brings it back but the user
   EXPECT_TRUE(messages.isEmpty()) << messages.join(";").toStdString();
