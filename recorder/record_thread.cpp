@@ -130,6 +130,7 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
   plat::HRESULT hr = plat::AVIERR_OK;
   bool aviStarted = false;
   plat::HRESULT finishResult = plat::AVIERR_OK;
+  bool noFirstFrame = false;
 
   // Whatever happens after the version check, the file is finished and every
   // resource released, in this order.
@@ -213,6 +214,7 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
       frameWindowShown = true;
     }
 
+    noFirstFrame = !frame;
     plat::AVIFileInit();
     aviStarted = true;
     hr = frame ? plat::AVIFileOpen(file, fileName.toStdString(), plat::OF_WRITE | plat::OF_CREATE)
@@ -306,6 +308,11 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
 
   if (hr == plat::AVIERR_OK && finishResult == plat::AVIERR_OK) return 1;
   Notify(cam->OnRecordError, cam);
+  // A source that gave no first picture because it gave up (the desktop
+  // refused, the user cancelled) has said so in its own box; the file and
+  // the compressor are not at fault, and a new attempt would only ask the
+  // desktop again.
+  if (noFirstFrame && !cam->CaptureFailure().empty()) return 0;
   // A file whose recording went well but which could not be finished (the
   // disk filled at the very end) is a file error whatever the compressor:
   // recording again would only make the file anew.

@@ -1,7 +1,8 @@
 // The silent recorder through the portal, beside the mock backend: frames go
 // to the positions of their own timestamps; a stream that vanishes stops the
 // recording, which keeps its frames and says why; a still screen is written
-// once and repeated until the stop, which comes at once.
+// once and repeated until the stop, which comes at once; a cancelled dialog
+// says so once.
 #include <QApplication>
 #include <QProcess>
 #include <QStringList>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 
 #include "platform/capture/frame_source.h"
+#include "platform/portal/screencast_portal.h"
 #include "platform/qt/message_box.h"
 #include "recorder/record_thread.h"
 #include "recorder/screen_cam_ns.h"
@@ -208,6 +210,22 @@ TEST_F(PortalRecording, LateTimestampsPlaceFramesWhenTheyWereMade) {
   const int beforeLast = at[at.size() - 2];
   EXPECT_GE(at.back() - beforeLast - 1, 3) << "positions before the stop's had frames of their own";
   EXPECT_LE(at.back() - beforeLast - 1, 7);
+}
+
+TEST_F(PortalRecording, CancelledDialogSaysSoOnce) {
+  if (Mode() != "cancel") GTEST_SKIP() << "runs beside the mock in mode cancel";
+  TScreenCamNS cam(nullptr);
+  const QString file = dir.filePath("1.avi");
+  ASSERT_TRUE(cam.StartRecording(&area, file));
+  const auto start = std::chrono::steady_clock::now();
+  while (cam.RecordThread && !cam.RecordThread->Finished() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    QTest::qWait(20);
+  if (cam.RecordThread) cam.RecordThread->WaitFor();
+  EXPECT_FALSE(cam.Recording);
+  ASSERT_EQ(messages.size(), 1) << messages.join(" | ").toStdString();
+  EXPECT_EQ(messages[0].toStdString(),
+            plat::PortalStatusMessage(plat::PortalStatus::Cancelled, QString()).toStdString());
 }
 
 }  // namespace
