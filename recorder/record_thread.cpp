@@ -294,7 +294,9 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
         for (uint32_t i = 0; i < plan.slices && cam->Recording; ++i) cam->Sleep(plan.slice);
         if (cam->Recording && plan.rest > 0) cam->Sleep(plan.rest);
       }
-      if (hr == plat::AVIERR_OK) hr = WriteUntilStop(cam, compressed, timing, rows);
+      // A failed closing frame is reported as a file that could not be
+      // finished: the frames before it stay, no new attempt makes it anew.
+      if (hr == plat::AVIERR_OK) finishResult = WriteUntilStop(cam, compressed, timing, rows);
       Notify(cam->OnRecordStop, cam);
     }
     cleanUp();
