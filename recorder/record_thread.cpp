@@ -2,6 +2,7 @@
 #include "recorder/record_thread.h"
 
 #include <QWidget>
+#include <optional>
 
 #include "platform/capture/frame_source.h"
 #include "platform/core/clock.h"
@@ -42,6 +43,31 @@ TRecordOutcome OutcomeAfterFailure(bool framesWritten, plat::HRESULT finishResul
   const plat::AviRepairReport r = plat::RepairUnfinishedAvi(fileName.toStdString());
   if (r.result == plat::AviRepairResult::Repaired && r.frames > 0) return TRecordOutcome::Cut;
   return TRecordOutcome::Unfinished;
+// A picture made at `made` (ms, the engine's clock) as elapsed recording
+// time; a picture from before the start (a still screen's) is at 0.
+uint32_t PictureElapsed(uint32_t made, uint32_t startTick) {
+  const int32_t since = static_cast<int32_t>(made - startTick);
+  return since > 0 ? static_cast<uint32_t>(since) : 0;
+}
+
+// Pictures placed by their own time end the file at their last new frame,
+// which on a still screen is long before the stop: the last picture taken
+// (its rows still lent) is written again at the stop's position, so the
+// file lasts as long as the recording did.
+plat::HRESULT WriteUntilStop(TScreenCamNS* cam, const plat::PAVISTREAM& compressed,
+                             CaptureTiming& timing, const plat::DibRows& rows) {
+  if (!rows.first || cam->WrittenFrames == 0 || !cam->LastFrameTime()) return plat::AVIERR_OK;
+  const uint32_t elapsed = cam->Clock() - cam->StartTick;
+  const CycleDecision d = timing.Decide(elapsed);
+  if (d.index <= timing.LastIndex()) return plat::AVIERR_OK;
+  const plat::HRESULT hr = plat::AVIStreamWriteRows(compressed, d.index, rows, 0);
+  if (hr != plat::AVIERR_OK) return hr;
+  cam->FrameIndex = d.index;
+  cam->DroppedFrames += d.dropped;
+  ++cam->WrittenFrames;
+  cam->LastFrameGap = static_cast<double>(elapsed - timing.LastWriteMs());
+  timing.Written(d, elapsed);
+  return plat::AVIERR_OK;
 }
 
 }  // namespace
@@ -115,6 +141,7 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
   plat::HRESULT hr = plat::AVIERR_OK;
   bool aviStarted = false;
   plat::HRESULT finishResult = plat::AVIERR_OK;
+  bool noFirstFrame = false;
 
   // Whatever happens after the version check, the file is finished and every
   // resource released, in this order.
@@ -200,6 +227,7 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
       frameWindowShown = true;
     }
 
+    noFirstFrame = !frame;
     plat::AVIFileInit();
     aviStarted = true;
     hr = frame ? plat::AVIFileOpen(file, fileName.toStdString(), plat::OF_WRITE | plat::OF_CREATE)
@@ -239,6 +267,8 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
       cam->StartTick = cam->Clock();
       CaptureTiming timing(period);
       uint32_t lastUpdate = 0;
+      // The rows of the last capture, lent until the next one.
+      plat::DibRows rows;
       while (cam->Recording) {
         const uint32_t elapsed = cam->Clock() - cam->StartTick;
         QRect at(area.x(), area.y(), width, height);
@@ -249,9 +279,14 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
         }
         // The compressor reads the frame's rows where the capture left them:
         // at 32 bits in the grabbed image itself, so no packed copy is made.
-        plat::DibRows rows;
         cam->CaptureFrameRows(frame, rows, at.x(), at.y(), at.width(), at.height());
-        const CycleDecision d = timing.Decide(elapsed);
+        // A picture that says when it was made (the portal's stream) goes to
+        // the position of that time; one already written (no new frame since)
+        // is not written again, and the writer repeats it for the positions
+        // in between.
+        const std::optional<uint32_t> made = cam->LastFrameTime();
+        CycleDecision d = timing.Decide(made ? PictureElapsed(*made, cam->StartTick) : elapsed);
+        if (made && cam->WrittenFrames > 0 && d.index <= timing.LastIndex()) d.write = false;
         cam->FrameIndex = d.index;
         cam->DroppedFrames += d.dropped;
         if (rows.first && d.write) {
@@ -272,6 +307,9 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
         for (uint32_t i = 0; i < plan.slices && cam->Recording; ++i) cam->Sleep(plan.slice);
         if (cam->Recording && plan.rest > 0) cam->Sleep(plan.rest);
       }
+      // A failed closing frame is reported as a file that could not be
+      // finished: the frames before it stay, no new attempt makes it anew.
+      if (hr == plat::AVIERR_OK) finishResult = WriteUntilStop(cam, compressed, timing, rows);
       Notify(cam->OnRecordStop, cam);
     }
     cleanUp();
@@ -293,6 +331,11 @@ int TRecordAVIThread::RecordToFile(QWidget* /*areaForm*/, const QString& fileNam
   const bool framesWritten = cam->WrittenFrames > 0;
   cam->LastOutcome = OutcomeAfterFailure(framesWritten, finishResult, fileName);
   Notify(cam->OnRecordError, cam);
+  // A source that gave no first picture because it gave up (the desktop
+  // refused, the user cancelled) has said so in its own box; the file and
+  // the compressor are not at fault, and a new attempt would only ask the
+  // desktop again.
+  if (noFirstFrame && !cam->CaptureFailure().empty()) return 0;
   // A file whose recording went well but which could not be finished (the
   // disk filled at the very end) is a file error whatever the compressor:
   // recording again would only make the file anew. So is a write that failed

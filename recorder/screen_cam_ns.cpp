@@ -173,6 +173,22 @@ bool TScreenCamNS::Capture(PFrame& frame, plat::DibRows* rows, int Left, int Top
   }
 }
 
+std::optional<uint32_t> TScreenCamNS::LastFrameTime() {
+  try {
+    return ThreadGrabber()->LastFrameTime();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string TScreenCamNS::CaptureFailure() {
+  try {
+    return ThreadGrabber()->Failure();
+  } catch (...) {
+    return {};
+  }
+}
+
 void TScreenCamNS::EnumerateCompressors() {
   PFrame sample;
   try {

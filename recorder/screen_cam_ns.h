@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/core/bitmap.h"
 #include "platform/core/dib.h"
@@ -71,6 +73,12 @@ class TScreenCamNS {
   // `frame`'s. Empty rows exactly when the call returns false.
   bool CaptureFrameRows(PFrame& frame, plat::DibRows& rows, int Left, int Top, int Width,
                         int Height);
+  // The calling thread's frame source after its last capture: when that
+  // picture was made, on Clock's time (empty where a capture is the screen
+  // as it is at that moment: X11), and why the source can give no more
+  // frames (empty while it can).
+  std::optional<uint32_t> LastFrameTime();
+  std::string CaptureFailure();
   // Packs a 32-bit picture at `depth` bits; null when the memory can't be had.
   static PFrame PackDIB(const plat::Bitmap& bitmap, int depth);
   void FreeFrame(PFrame& frame) { frame.reset(); }

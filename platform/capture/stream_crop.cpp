@@ -31,10 +31,14 @@ bool CropStreamPicture(const StreamPicture& picture, const ScreenRect& rect, Bit
         d[3] = 0;
       }
     } else {
-      // Whole words, the fourth byte (x or alpha) cleared after.
+      // Whole words, the fourth byte (x or alpha) cleared on the way: one
+      // pass over the row (the compiler vectorises it).
       uint32_t* w = reinterpret_cast<uint32_t*>(d);
-      std::memcpy(w, s, static_cast<size_t>(count) * 4);
-      for (int i = 0; i < count; ++i) w[i] &= 0x00FFFFFFu;
+      for (int i = 0; i < count; ++i, s += 4) {
+        uint32_t px;
+        std::memcpy(&px, s, 4);
+        w[i] = px & 0x00FFFFFFu;
+      }
     }
   }
   return inside;

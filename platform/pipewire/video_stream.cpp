@@ -8,6 +8,7 @@
 #include <spa/debug/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -73,11 +74,19 @@ struct PipeWireVideoStream::Impl {
   PixelOrder order = PixelOrder::BGRx;
   bool formatKnown = false;
 
-  // Guarded by `mutex`: the newest frame and the stream's state.
+  // Guarded by `mutex`: the newest frame and the stream's state. The newest
+  // frame's pixels are those of `held`, a buffer kept out of the queue until
+  // a newer one replaces it, so a grab cuts straight from PipeWire's mapped
+  // memory. Only the loop's thread swaps or drops `held`, and only under the
+  // mutex: a reader holding the mutex never sees its buffer given back.
+  // `pixels` keeps a copy of the last frame once its buffer is taken away
+  // (the stream renegotiates or ends), so a kept frame stays readable.
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
+  pw_buffer* held = nullptr;
   std::vector<uint8_t> pixels;
   VideoFrameView view;
+  uint64_t lastTimeNs = 0;
   bool ended = false;
   std::string endReason;
 
@@ -139,28 +148,43 @@ struct PipeWireVideoStream::Impl {
       newest = b;
     }
     if (!newest) return;
-    self->Take(newest->buffer);
-    pw_stream_queue_buffer(self->stream.get(), newest);
+    pw_buffer* done = self->Hold(newest);
+    if (done) pw_stream_queue_buffer(self->stream.get(), done);
   }
 
-  void Take(spa_buffer* buf) {
-    if (!formatKnown || buf->n_datas < 1) return;
-    const spa_data& d = buf->datas[0];
-    if (!d.data || !d.chunk || (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) return;
-    const int stride = d.chunk->stride > 0 ? d.chunk->stride : width * 4;
-    const uint64_t need = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
-    if (stride < width * 4 || d.chunk->offset + need > d.maxsize) return;
-    uint64_t when = MonotonicNowNs();
+  // When the frame in `buf` was made: its header's time where that is on
+  // our clock (CLOCK_MONOTONIC, not ahead of now and at most 2 s behind),
+  // else the arrival; never before the previous frame's.
+  uint64_t FrameTime(spa_buffer* buf, bool& corrupted) const {
+    const uint64_t now = MonotonicNowNs();
+    uint64_t when = now;
     if (auto* h = static_cast<spa_meta_header*>(
             spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)))) {
-      if (h->flags & SPA_META_HEADER_FLAG_CORRUPTED) return;
-      if (h->pts > 0) when = static_cast<uint64_t>(h->pts);
+      corrupted = (h->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0;
+      const uint64_t pts = h->pts > 0 ? static_cast<uint64_t>(h->pts) : 0;
+      if (pts > 0 && pts <= now && now - pts <= 2000000000ull) when = pts;
     }
-    const auto* src = static_cast<const uint8_t*>(d.data) + d.chunk->offset;
+    return std::max(when, lastTimeNs);
+  }
+
+  // Makes `b` the newest frame; returns the buffer to give back to the
+  // stream (the one it replaces, or `b` itself when it holds no usable frame).
+  pw_buffer* Hold(pw_buffer* b) {
+    spa_buffer* buf = b->buffer;
+    if (!formatKnown || buf->n_datas < 1) return b;
+    const spa_data& d = buf->datas[0];
+    if (!d.data || !d.chunk || (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) return b;
+    const int stride = d.chunk->stride > 0 ? d.chunk->stride : width * 4;
+    const uint64_t need = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
+    if (stride < width * 4 || d.chunk->offset + need > d.maxsize) return b;
+    bool corrupted = false;
+    const uint64_t when = FrameTime(buf, corrupted);
+    if (corrupted) return b;
     std::lock_guard lock(mutex);
-    pixels.resize(need);
-    std::memcpy(pixels.data(), src, need);
-    view.pixels = pixels.data();
+    pw_buffer* previous = held;
+    held = b;
+    lastTimeNs = when;
+    view.pixels = static_cast<const uint8_t*>(d.data) + d.chunk->offset;
     view.stride = stride;
     view.width = width;
     view.height = height;
@@ -168,6 +192,19 @@ struct PipeWireVideoStream::Impl {
     view.timeNs = when;
     ++view.sequence;
     changed.notify_all();
+    return previous;
+  }
+
+  // PipeWire takes a buffer away (new format, stream ending): the newest
+  // frame, if it lives there, moves into memory of our own first.
+  static void OnRemoveBuffer(void* data, pw_buffer* b) {
+    auto* self = static_cast<Impl*>(data);
+    std::lock_guard lock(self->mutex);
+    if (b != self->held) return;
+    const size_t size = static_cast<size_t>(self->view.stride) * self->view.height;
+    self->pixels.assign(self->view.pixels, self->view.pixels + size);
+    self->view.pixels = self->pixels.data();
+    self->held = nullptr;
   }
 
   static void OnGlobalRemove(void* data, uint32_t id) {
@@ -186,7 +223,9 @@ PipeWireVideoStream::PipeWireVideoStream() : impl_(std::make_unique<Impl>()) {}
 
 PipeWireVideoStream::~PipeWireVideoStream() {
   if (impl_->loop) pw_thread_loop_stop(impl_->loop.get());
-  // The loop's thread has been joined: nothing runs the callbacks any more.
+  // The loop's thread has been joined: nothing runs the callbacks any more,
+  // and the buffers' removal on destruction needs no copy of the last frame.
+  if (impl_->stream) spa_hook_remove(&impl_->streamListener);
   impl_->stream.reset();
   if (impl_->registry) {
     spa_hook_remove(&impl_->registryListener);
@@ -209,6 +248,7 @@ std::unique_ptr<PipeWireVideoStream> PipeWireVideoStream::Connect(int fd, uint32
     e.state_changed = &Impl::OnStateChanged;
     e.param_changed = &Impl::OnParamChanged;
     e.process = &Impl::OnProcess;
+    e.remove_buffer = &Impl::OnRemoveBuffer;
     return e;
   }();
   static const pw_core_events coreEvents = [] {

@@ -4,8 +4,10 @@
 //
 // Threads: the stream runs on its own pw_thread_loop, started by Connect and
 // stopped and joined by the destructor. Every public call may come from any
-// thread; the newest frame is guarded by one mutex that the stream's thread
-// holds only while it copies a frame in (about 1.5 ms for 1080p).
+// thread. The newest frame is not copied: its buffer stays out of PipeWire's
+// queue until a newer frame replaces it, and one mutex guards the swap, so
+// a reader in WithLatest reads mapped memory the stream can't give back
+// meanwhile (the stream's thread waits for the reader only at a swap).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,10 @@ struct VideoFrameView {
   int width = 0;
   int height = 0;
   PixelOrder order = PixelOrder::BGRx;
-  uint64_t timeNs = 0;   // when the frame was made, CLOCK_MONOTONIC ns
+  // When the frame was made, CLOCK_MONOTONIC ns: the buffer's header time
+  // where the producer gives one on that clock, else the arrival; never
+  // before the previous frame's.
+  uint64_t timeNs = 0;
   uint64_t sequence = 0; // counts the frames received, from 1
 };
 
@@ -43,7 +48,8 @@ class PipeWireVideoStream {
   PipeWireVideoStream& operator=(const PipeWireVideoStream&) = delete;
 
   // Runs `use` on the newest frame under the lock; false (and `use` not run)
-  // before the first frame. Keep `use` short: it holds up the stream.
+  // before the first frame. The view's pixels are valid only inside `use`.
+  // Keep `use` short (one cut of the picture): it holds up the next frame.
   bool WithLatest(const std::function<void(const VideoFrameView&)>& use) const;
   // Waits up to `timeoutMs` for the first frame; false on timeout or end.
   bool WaitFirstFrame(int timeoutMs) const;

@@ -5,6 +5,8 @@
 //   fail          SelectSources answers 2 (the backend failed)
 //   vanish        frames for one second, then the source goes away
 //   still         one frame, then nothing (a screen that does not change)
+//   late          frames at 30 fps whose header time is 500 ms before their
+//                 sending (a producer with a long pipeline)
 //   BGRx BGRA RGBx RGBA   frames at 30 fps in that pixel order
 // Run with xdg-desktop-portal under XDG_DESKTOP_PORTAL_DIR holding its
 // .portal file (run_with_mock.sh does it).
@@ -18,6 +20,7 @@
 #include <QVariantMap>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -77,6 +80,17 @@ struct Source {
     if (d.data && d.maxsize < static_cast<uint32_t>(kWidth * 4 * kHeight)) {
       std::fprintf(stderr, "mock portal: buffer of %u bytes is too small\n", d.maxsize);
     } else if (d.data) {
+      if (auto* h = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(
+              b->buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t ns = now.tv_sec * 1000000000ll + now.tv_nsec;
+        h->flags = 0;
+        h->offset = 0;
+        h->seq = static_cast<uint64_t>(s->sent);
+        h->dts_offset = 0;
+        h->pts = mode == "late" ? ns - 500000000ll : ns;
+      }
       s->Fill(static_cast<uint8_t*>(d.data), kWidth * 4);
       d.chunk->offset = 0;
       d.chunk->stride = kWidth * 4;
@@ -99,13 +113,17 @@ struct Source {
     if (!param || id != SPA_PARAM_Format) return;
     uint8_t buf[512];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buf, sizeof buf);
-    const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+    const spa_pod* params[2] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
         SPA_PARAM_BUFFERS_size, SPA_POD_Int(kWidth * kHeight * 4), SPA_PARAM_BUFFERS_stride,
         SPA_POD_Int(kWidth * 4), SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)))};
-    pw_stream_update_params(s->stream, params, 1);
+        SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd))),
+        static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+            SPA_POD_Int(sizeof(spa_meta_header))))};
+    pw_stream_update_params(s->stream, params, 2);
   }
 
   static void OnTimer(void* data, uint64_t) {
