@@ -43,6 +43,8 @@ TRecordOutcome OutcomeAfterFailure(bool framesWritten, plat::HRESULT finishResul
   const plat::AviRepairReport r = plat::RepairUnfinishedAvi(fileName.toStdString());
   if (r.result == plat::AviRepairResult::Repaired && r.frames > 0) return TRecordOutcome::Cut;
   return TRecordOutcome::Unfinished;
+}
+
 // A picture made at `made` (ms, the engine's clock) as elapsed recording
 // time; a picture from before the start (a still screen's) is at 0.
 uint32_t PictureElapsed(uint32_t made, uint32_t startTick) {
