@@ -435,11 +435,17 @@ bool TRecordingAttempt::QueueFrame(std::unique_ptr<plat::PackedDib>& frame, int6
   // A full queue is waited on while the frame's slot lasts (it begins half a
   // slot before its time, so it ends half a slot after); past that the frame
   // is stale and its position is left empty.
+  // Waited in slices, so a stop or a pause is seen as soon as in the slot's
+  // own wait.
   const double slotEnd = (static_cast<double>(index) + 0.5) * mspf;
-  const double left = std::max(0.0, slotEnd - (Elapsed(rec_.start) - rec_.totalPausedMs));
   TQueuedFrame item{std::move(frame), index};
-  const bool queued =
-      queue_.Push(item, std::chrono::microseconds(static_cast<int64_t>(left * 1000)));
+  bool queued = false;
+  for (;;) {
+    const double left = std::max(0.0, slotEnd - (Elapsed(rec_.start) - rec_.totalPausedMs));
+    const double slice = std::min(left, 10.0);
+    queued = queue_.Push(item, std::chrono::microseconds(static_cast<int64_t>(slice * 1000)));
+    if (queued || left <= slice || !cam_->Recording || cam_->Paused || writeFailed_) break;
+  }
   if (!queued) {
     frame = std::move(item.frame);
     return false;
