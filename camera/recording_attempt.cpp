@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -44,6 +45,11 @@ const QString kOtherCompressor = QStringLiteral(
 // (the camera's sync test): the recorded sound is delayed by it.
 constexpr double kSoundAheadOfPictureMs = 22.0;
 
+const QString kWriteError = QStringLiteral("Error on write data to AVI stream.");
+
+std::mutex g_hookLock;
+std::function<void(int64_t)> g_beforeWrite;
+
 // The short name of a catalogue entry (16 characters at most).
 QString ShortName(const plat::ICINFO& e) {
   const size_t n = std::find(e.szName, e.szName + 16, u'\0') - e.szName;
@@ -69,6 +75,11 @@ void TFileLock::Take(const QString& name) {
 void TFileLock::Release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void SetBeforeWriteHook(std::function<void(int64_t index)> hook) {
+  std::lock_guard guard(g_hookLock);
+  g_beforeWrite = std::move(hook);
 }
 
 TRecordingAttempt::TRecordingAttempt(TScreenCamera* camera, const QString& target,
@@ -106,7 +117,7 @@ TAttemptResult TRecordingAttempt::Run() {
   } catch (const std::exception& e) {
     Failure(QString::fromStdString(e.what()));
   } catch (...) {
-    Failure(QStringLiteral("Error on write data to AVI stream."));
+    Failure(kWriteError);
   }
   // An unexpected failure: what was written is finished and kept.
   ReleaseFiles();
@@ -312,9 +323,10 @@ void TRecordingAttempt::RunCaptureCycle() {
   cam_->CurrentCaptureRate = 0;
   applied_ = priority ? priority->load() : tpNormal;
   rec_.start = cam_->Now();
+  StartWriter();
   double soundOrigin = std::numeric_limits<double>::infinity();  // ms after start
   double lastUpdate = 0;
-  while (cam_->Recording) {
+  while (cam_->Recording && !writeFailed_) {
     if (!CaptureCycleStep(lastUpdate)) break;
     // When the sound's first sample was heard: the earliest of (now - the
     // recorder's position).
@@ -361,17 +373,17 @@ bool TRecordingAttempt::CaptureCycleStep(double& lastUpdate) {
   }
   const int64_t I = static_cast<int64_t>(std::nearbyint(E / mspf));
   cam_->FrameIndex = static_cast<int>(I);
-  if (I - rec_.lastIndex > 1) cam_->DroppedFrames += static_cast<int>(I - rec_.lastIndex - 1);
   bool written = false;
   const uint32_t before = cam_->Now();
-  if (I > rec_.lastIndex) {
-    if (!WriteFrame(*frame, I)) return false;
-    written = true;
+  if (I > rec_.lastSlot) {
+    rec_.lastSlot = I;
+    written = QueueFrame(frame, I, mspf);
   }
   const double writeMs = Elapsed(before);
   if (previewing && !picture.isNull() && cam_->PreviewWhileRecording && cam_->OnPreview)
     cam_->OnPreview(cam_, &picture, true, true);
-  TScreenCamera::RecycleFrame(std::move(frame));
+  // The next grab packs into a buffer the writing thread is done with.
+  TScreenCamera::RecycleFrame(frame ? std::move(frame) : queue_.TakeSpare());
   cam_->SetElapsed(E);
   CheckTimedStop(E);
   UpdateRates(written, writeMs);
@@ -399,7 +411,7 @@ void TRecordingAttempt::UpdateRates(bool written, double writeMs) {
 void TRecordingAttempt::WaitForNextSlot(int mspf) {
   // The slot after the one last written (index last + 1 begins half a slot
   // before its time), slept in slices so a stop or a pause is seen at once.
-  const double nextSlot = (static_cast<double>(rec_.lastIndex) + 0.5) * mspf;
+  const double nextSlot = (static_cast<double>(rec_.lastSlot) + 0.5) * mspf;
   while (cam_->Recording && !cam_->Paused) {
     const double left = nextSlot - (Elapsed(rec_.start) - rec_.totalPausedMs);
     if (left <= 0) return;
@@ -416,14 +428,79 @@ std::unique_ptr<plat::PackedDib> TRecordingAttempt::GrabFrame(QImage* preview, b
                              rec_.height, cam_->FilterColor(), &packFailed);
 }
 
+// ---- The queue and the writing thread ----
+
+bool TRecordingAttempt::QueueFrame(std::unique_ptr<plat::PackedDib>& frame, int64_t index,
+                                   int mspf) {
+  // A full queue is waited on while the frame's slot lasts (it begins half a
+  // slot before its time, so it ends half a slot after); past that the frame
+  // is stale and its position is left empty.
+  // Waited in slices, so a stop or a pause is seen as soon as in the slot's
+  // own wait.
+  const double slotEnd = (static_cast<double>(index) + 0.5) * mspf;
+  TQueuedFrame item{std::move(frame), index};
+  bool queued = false;
+  for (;;) {
+    const double left = std::max(0.0, slotEnd - (Elapsed(rec_.start) - rec_.totalPausedMs));
+    const double slice = std::min(left, 10.0);
+    queued = queue_.Push(item, std::chrono::microseconds(static_cast<int64_t>(slice * 1000)));
+    if (queued || left <= slice || !cam_->Recording || cam_->Paused || writeFailed_) break;
+  }
+  if (!queued) {
+    frame = std::move(item.frame);
+    return false;
+  }
+  // The positions between the last queued frame and this one stay empty.
+  if (index - rec_.lastQueued > 1)
+    cam_->DroppedFrames += static_cast<int>(index - rec_.lastQueued - 1);
+  rec_.lastQueued = index;
+  return true;
+}
+
+void TRecordingAttempt::StartWriter() {
+  writer_ = std::thread([this, priority = applied_] {
+    SetCurrentThreadPriority(priority);
+    WriterLoop();
+  });
+}
+
+// Drains the queue into the file and joins the thread (recording thread).
+void TRecordingAttempt::StopWriter() {
+  queue_.Close();
+  if (writer_.joinable()) writer_.join();
+}
+
+void TRecordingAttempt::WriterLoop() {
+  std::function<void(int64_t)> hook;
+  {
+    std::lock_guard guard(g_hookLock);
+    hook = g_beforeWrite;
+  }
+  while (std::optional<TQueuedFrame> item = queue_.Pop()) {
+    bool ok = false;
+    try {
+      if (hook) hook(item->index);
+      ok = WriteFrame(*item->frame, item->index);
+    } catch (const std::exception& e) {
+      writeError_ = QString::fromStdString(e.what());
+    } catch (...) {
+    }
+    if (!ok) {
+      if (writeError_.isEmpty()) writeError_ = kWriteError;
+      // No frame after a failed one: the file ends at the last good frame.
+      queue_.Refuse();
+      writeFailed_ = true;
+      return;
+    }
+    queue_.GiveBack(std::move(item->frame));
+  }
+}
+
 bool TRecordingAttempt::WriteFrame(const plat::PackedDib& frame, int64_t index) {
   const plat::HRESULT hr = plat::AVIStreamWrite(
       rec_.compressed, static_cast<int32_t>(index), 1, frame.Bits(),
       static_cast<int32_t>(frame.Header()->biSizeImage), plat::AVIIF_KEYFRAME);
-  if (hr != plat::AVIERR_OK) {
-    Failure(QStringLiteral("Error on write data to AVI stream."));
-    return false;
-  }
+  if (hr != plat::AVIERR_OK) return false;
   ++cam_->CapturedFrames;
   rec_.lastIndex = index;
   // Frames per second of the writes, at most the playback rate.
@@ -445,6 +522,12 @@ void TRecordingAttempt::CheckTimedStop(double elapsedMs) {
 // ---- Clean-up, merge, outcome ----
 
 void TRecordingAttempt::ReleaseFiles() {
+  // What is queued goes into the file first; a failure of the writing thread
+  // is said here, on the recording thread, before the file's own.
+  StopWriter();
+  if (writeFailed_.exchange(false)) {
+    Failure(writeError_);
+  }
   // The file is finished when its last handle goes; a failing release means
   // the temporary AVI was not finished.
   if (rec_.optionsPrepared) {

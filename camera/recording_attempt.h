@@ -10,17 +10,31 @@
 // the frame size and the clock of the capture cycle (TRecordingState). The
 // camera keeps only its public state (Recording, CapturedFrames, ...).
 //
-// Thread. Made, run and destroyed on the recording thread. It reads the
-// camera's atomic properties and reaches windows only through the camera's
-// synchronised calls and posts.
+// Threads. Made, run and destroyed on the recording thread, which runs the
+// capture cycle. It reads the camera's atomic properties and reaches windows
+// only through the camera's synchronised calls and posts.
+// The compression and writing thread (writer_) is the attempt's own: started
+// by RunCaptureCycle once the streams are open, joined by ReleaseFiles (the
+// one clean-up) before the files are released. The capture cycle hands it
+// frames through queue_ (TFrameQueue: owned buffers moved in, buffers handed
+// back for the next grab); a full queue is waited on for the rest of the
+// frame's slot at most, then that position is dropped. The writing thread
+// blocks on the queue only. Its failure is never reported from there: it
+// refuses the queue, sets writeFailed_, and the capture cycle ends as on any
+// failure of its own; ReleaseFiles, after the join, says it on the
+// recording thread (Failure), so the one stop sequence keeps what was written.
+// Which fields belong to which thread is written beside each below.
 #pragma once
 
 #include <QString>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 
+#include "camera/frame_queue.h"
 #include "camera/thread_priority.h"
 #include "platform/core/dib.h"
 #include "platform/ffmpeg/avifile.h"
@@ -53,7 +67,9 @@ class TFileLock {
   int fd_ = -1;
 };
 
-// What a recording holds while it runs (recording thread only).
+// What a recording holds while it runs. The recording thread owns all of it,
+// except what is marked as the writing thread's; the writing thread only
+// reads the streams, `start` and `totalPausedMs` besides.
 struct TRecordingState {
   plat::PAVIFILE file;
   plat::PAVISTREAM stream, compressed;
@@ -67,10 +83,15 @@ struct TRecordingState {
   // The millisecond clock at the first cycle; differences are taken in
   // unsigned 32-bit arithmetic, so a wrap of the clock changes nothing.
   uint32_t start = 0;
-  double totalPausedMs = 0;
-  int64_t lastIndex = -1;  // position of the last written frame
-  // Statistics, ms after start less the pauses.
-  double lastWriteMs = 0, lastCycleMs = 0, lastWriteDurationMs = 10, writeRate = 0;
+  std::atomic<double> totalPausedMs{0};  // written by the recording thread only
+  // Recording thread: the position of the last frame queued, and the last
+  // position the cycle dealt with (queued or dropped).
+  int64_t lastQueued = -1, lastSlot = -1;
+  // Statistics, ms after start less the pauses (the recording thread's).
+  double lastCycleMs = 0, lastWriteDurationMs = 10;
+  // The writing thread's: the last written position, the rate of the writes.
+  int64_t lastIndex = -1;
+  double lastWriteMs = 0, writeRate = 0;
   double soundStartMs = 0;  // sound recorded before the first frame, ms
   bool targetExisted = false;  // the target was there when the recording started
 };
@@ -84,6 +105,11 @@ struct TCatalogueCopy {
 
 // How an attempt ended; the values are the thread's results.
 enum class TAttemptResult { Ended = 1, Failed = 0, Retry = -1 };
+
+// Called on the writing thread before each frame is compressed, with the
+// frame's position: lets a test make the writing slow. Set it only while no
+// recording runs; an empty one (the default) does nothing.
+void SetBeforeWriteHook(std::function<void(int64_t index)> hook);
 
 class TRecordingAttempt {
  public:
@@ -123,7 +149,14 @@ class TRecordingAttempt {
   // Grabs one frame of the region's place at the recording's size (one small
   // step, so another frame source or a queue fits between it and the write).
   std::unique_ptr<plat::PackedDib> GrabFrame(QImage* preview, bool& packFailed);
-  // Compresses and writes one frame at `index`; false with OnError on failure.
+  // Hands a grabbed frame to the writing thread; false when the position is
+  // dropped (the queue stayed full for the rest of the slot).
+  bool QueueFrame(std::unique_ptr<plat::PackedDib>& frame, int64_t index, int mspf);
+  void StartWriter();
+  void StopWriter();
+  void WriterLoop();
+  // Compresses and writes one frame at `index` (writing thread); false on
+  // failure.
   bool WriteFrame(const plat::PackedDib& frame, int64_t index);
   void CheckTimedStop(double elapsedMs);
   void UpdateRates(bool written, double writeMs);
@@ -151,6 +184,12 @@ class TRecordingAttempt {
   bool merged_ = false;
   QString savedAs_;
   TThreadPriority applied_ = tpNormal;
+  // Between the threads (see the top of the file). Last, so the thread is
+  // gone before anything it uses.
+  TFrameQueue queue_{3};
+  std::atomic<bool> writeFailed_{false};
+  QString writeError_;  // set by the writing thread before writeFailed_; read after the join
+  std::thread writer_;
 };
 
 }  // namespace camera
