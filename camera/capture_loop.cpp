@@ -9,6 +9,7 @@
 #include "camera/camera_files.h"
 #include "camera/screen_camera.h"
 #include "camera/screen_camera_parts.h"
+#include "platform/capture/frame_source.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/sync_call.h"
 #include "platform/x11/cursor.h"
@@ -19,18 +20,25 @@ namespace quillo {
 
 namespace {
 
-// The grabber and the cursor service of the calling thread, made on first use.
-plat::ScreenGrabber* ThreadGrabber() {
-  thread_local std::unique_ptr<plat::ScreenGrabber> grabber;
-  if (!grabber) {
+// The frame source and the cursor service of the calling thread, made on
+// first use. The UI thread (the preview) always grabs through X11: a portal
+// source there would ask the desktop, dialog and all, before any recording
+// was asked for. The recording thread takes the process's backend, so the
+// portal's session lives and ends with that thread.
+plat::FrameSource* ThreadSource() {
+  thread_local std::unique_ptr<plat::FrameSource> source;
+  if (!source) {
     try {
-      grabber = std::make_unique<plat::ScreenGrabber>();
+      source = plat::MakeFrameSource(plat::IsUiThread() ? plat::CaptureBackend::X11
+                                                        : plat::CurrentCaptureBackend());
     } catch (...) {
       return nullptr;
     }
   }
-  return grabber.get();
+  return source.get();
 }
+
+bool ThroughPortal() { return plat::CurrentCaptureBackend() == plat::CaptureBackend::Portal; }
 
 plat::CursorService* ThreadCursor() {
   thread_local std::unique_ptr<plat::CursorService> cursor;
@@ -291,6 +299,13 @@ bool TScreenCamera::SelectWindowRegion() { return RunSelection(false); }
 // ---- The timer tick (UI thread) ----
 
 void TScreenCamera::ShowFrameWindow(const QString& caption) {
+  // Through the portal the frame window would be in the recorded picture:
+  // XWayland shows the shaped frame as an opaque black rectangle over the
+  // region, and a Wayland desktop places the window where it likes anyway.
+  if (ThroughPortal()) {
+    HideFrameWindow();
+    return;
+  }
   if (!parts_->FrameWindow) parts_->FrameWindow = std::make_unique<TCameraFrame>();
   parts_->FrameWindow->Show(ScreenLeft, ScreenTop, ScreenWidth, ScreenHeight, LineRectClear,
                             caption, CurrentRegionColor);
@@ -399,19 +414,28 @@ void TScreenCamera::TimerTick() {
 std::unique_ptr<plat::PackedDib> TScreenCamera::CaptureRegion(int Mode, QImage* Bitmap, int Left,
                                                               int Top, int Width, int Height,
                                                               int FilterColor, bool* packFailed) {
-  plat::ScreenGrabber* grabber = ThreadGrabber();
+  plat::FrameSource* source = ThreadSource();
   // The picture of the calling thread, reused while the size stays: the grab
   // writes every pixel, so nothing of the last frame is left.
   thread_local plat::Bitmap frame;
-  if (!grabber || Width <= 0 || Height <= 0 ||
-      !grabber->Grab(plat::ScreenRect{Left, Top, Width, Height}, frame) || frame.Empty()) {
+  if (!source || Width <= 0 || Height <= 0 ||
+      !source->Grab(plat::ScreenRect{Left, Top, Width, Height}, frame) || frame.Empty()) {
     if (Bitmap) *Bitmap = QImage();
+    // A source that can give no more frames (the portal refused, the user
+    // cancelled, the stream ended) says why in its own words; the caller
+    // then only ends the recording, keeping what was written, and adds no
+    // message of its own.
+    const std::string failure = source ? source->Failure() : std::string();
+    if (!failure.empty()) {
+      Error(QString::fromStdString(failure));
+      if (packFailed) *packFailed = true;
+    }
     return nullptr;
   }
   const bool invert = FilterColor == 1;
   if (invert) InvertColours(frame);
-  // The cursor, at its hotspot.
-  if (RecordCursor) {
+  // The cursor, at its hotspot, unless the picture has it already.
+  if (RecordCursor && !source->CursorInPicture()) {
     if (plat::CursorService* cursor = ThreadCursor()) {
       const auto pos = cursor->Position();
       const auto image = pos ? cursor->Current() : std::nullopt;

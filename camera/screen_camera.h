@@ -273,8 +273,9 @@ class TScreenCamera : public QObject {
 
   // Captures (Left, Top, Width, Height): mode 0 fills `bitmap` (a preview
   // picture), 1 returns the packed DIB at BitsPerPixel, 2 both. Runs on the
-  // calling thread. A packing failure says why through OnError and sets
-  // `packFailed`; stopping is the caller's part.
+  // calling thread. A packing failure, or a frame source that can give no
+  // more frames, says why through OnError and sets `packFailed`; stopping is
+  // the caller's part.
   std::unique_ptr<plat::PackedDib> CaptureRegion(int Mode, QImage* Bitmap, int Left, int Top,
                                                  int Width, int Height, int FilterColor,
                                                  bool* packFailed = nullptr);

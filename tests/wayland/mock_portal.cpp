@@ -3,7 +3,8 @@
 // PipeWire video source of its own, 640x480, filled with #1188ee.
 //   cancel        Start answers 1 (the user closed the dialog)
 //   fail          SelectSources answers 2 (the backend failed)
-//   vanish        frames for one second, then the source goes away
+//   vanish        frames for one second (QUILLO_MOCK_VANISH_FRAMES frames at
+//                 30 fps when set), then the source goes away
 //   still         one frame, then nothing (a screen that does not change)
 //   late          frames at 30 fps whose header time is 500 ms before their
 //                 sending (a producer with a long pipeline)
@@ -130,7 +131,10 @@ struct Source {
     auto* s = static_cast<Source*>(data);
     if (!s->streaming) return;
     if (mode == "still" && s->sent >= 1) return;
-    if (mode == "vanish" && s->sent >= 30) {
+    static const int vanishAfter = qEnvironmentVariableIsSet("QUILLO_MOCK_VANISH_FRAMES")
+                                       ? qEnvironmentVariableIntValue("QUILLO_MOCK_VANISH_FRAMES")
+                                       : 30;
+    if (mode == "vanish" && s->sent >= vanishAfter) {
       // The source goes away as an unplugged monitor's would.
       pw_stream_disconnect(s->stream);
       return;
