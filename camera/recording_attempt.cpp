@@ -313,6 +313,7 @@ void TRecordingAttempt::RunCaptureCycle() {
   applied_ = priority ? priority->load() : tpNormal;
   rec_.start = cam_->Now();
   double soundOrigin = std::numeric_limits<double>::infinity();  // ms after start
+  double notedOrigin = std::numeric_limits<double>::infinity();  // soundOrigin in the note
   double lastUpdate = 0;
   while (cam_->Recording) {
     if (!CaptureCycleStep(lastUpdate)) break;
@@ -321,6 +322,13 @@ void TRecordingAttempt::RunCaptureCycle() {
     if (withAudio_ && rec_.recorder) {
       const double position = static_cast<double>(rec_.recorder->Position());
       if (position > 0) soundOrigin = std::min(soundOrigin, Elapsed(rec_.start) - position);
+      // The offset so far goes into the note (again when it moves by 2 ms),
+      // so a recovery after a kill aligns the sound as the save does.
+      if (noteWritten_ && soundOrigin < notedOrigin - 2) {
+        notedOrigin = soundOrigin;
+        WriteRecordingNote(CameraNoteFile(cam_), {target_, cam_->TempVideoFile, cam_->TempAudioFile},
+                           -soundOrigin - kSoundAheadOfPictureMs);
+      }
     }
   }
   if (std::isfinite(soundOrigin)) rec_.soundStartMs = -soundOrigin - kSoundAheadOfPictureMs;
