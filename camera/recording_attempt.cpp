@@ -325,6 +325,7 @@ void TRecordingAttempt::RunCaptureCycle() {
   rec_.start = cam_->Now();
   StartWriter();
   double soundOrigin = std::numeric_limits<double>::infinity();  // ms after start
+  double notedOrigin = std::numeric_limits<double>::infinity();  // soundOrigin in the note
   double lastUpdate = 0;
   while (cam_->Recording && !writeFailed_) {
     if (!CaptureCycleStep(lastUpdate)) break;
@@ -333,6 +334,13 @@ void TRecordingAttempt::RunCaptureCycle() {
     if (withAudio_ && rec_.recorder) {
       const double position = static_cast<double>(rec_.recorder->Position());
       if (position > 0) soundOrigin = std::min(soundOrigin, Elapsed(rec_.start) - position);
+      // The offset so far goes into the note (again when it moves by 2 ms),
+      // so a recovery after a kill aligns the sound as the save does.
+      if (noteWritten_ && soundOrigin < notedOrigin - 2) {
+        notedOrigin = soundOrigin;
+        WriteRecordingNote(CameraNoteFile(cam_), {target_, cam_->TempVideoFile, cam_->TempAudioFile},
+                           -soundOrigin - kSoundAheadOfPictureMs);
+      }
     }
   }
   if (std::isfinite(soundOrigin)) rec_.soundStartMs = -soundOrigin - kSoundAheadOfPictureMs;

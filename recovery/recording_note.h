@@ -5,7 +5,10 @@
 //
 // The file is small UTF-8 text, one "key=value" per line after a first line
 // "quillo-recording-note 1"; it is written to a temporary name, synced and
-// renamed, so a note is either whole or absent.
+// renamed, so a note is either whole or absent. Once the recording knows how
+// much sound it heard before its first picture, it rewrites the note with
+// that too ("soundStartMs"); a note without it (an older version, or a kill
+// before the sound began) reads as unknown.
 #pragma once
 
 #include <QString>
@@ -36,9 +39,17 @@ bool IsNamedByRecordingNote(const QString& file);
 
 // False when the note could not be written (the recording may go on; it is
 // only not recoverable after a crash).
-bool WriteRecordingNote(const QString& noteFile, const RecordingNote& note);
+// `soundStartMs`: the milliseconds of sound at the start of the note's sound
+// that came before the first picture, once the recording knows them; the
+// merge drops them (negative: silence to add) as a finished recording's save
+// does.
+bool WriteRecordingNote(const QString& noteFile, const RecordingNote& note,
+                        std::optional<double> soundStartMs = std::nullopt);
 // Nothing when the file is missing or is not a whole note.
 std::optional<RecordingNote> ReadRecordingNote(const QString& noteFile);
+// The sound start a whole note holds; nothing when it has none (an older
+// version, a recording killed before its sound began) or a damaged one.
+std::optional<double> ReadRecordingNoteSoundStart(const QString& noteFile);
 bool RemoveRecordingNote(const QString& noteFile);
 
 }  // namespace quillo

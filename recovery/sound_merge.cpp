@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -71,7 +72,8 @@ QString FreeRecoveryName(const QString& target) {
   return QString();
 }
 
-QString MergeSoundRecording(const QString& video, const QString& sound, const QString& target) {
+QString MergeSoundRecording(const QString& video, const QString& sound, const QString& target,
+                            double soundStartMs) {
   plat::AVIFileInit();
   QString result;
   {
@@ -79,9 +81,14 @@ QString MergeSoundRecording(const QString& video, const QString& sound, const QS
     // A kill stops the sound a moment before the picture (its last buffer
     // was not full yet): silence to the picture's end keeps both streams
     // ending together, so players interleave them. Lengthening the temporary
-    // file is harmless to a later try, which finds it long enough.
-    audio::PadWaveWithSilence(QFile::encodeName(sound).toStdString(), VideoSeconds(streams[0]));
+    // file is harmless to a later try, which finds it long enough. The sound
+    // left out at its start (or the silence put before it) counts too.
+    const double soundSeconds = std::max(0.0, VideoSeconds(streams[0]) + soundStartMs / 1000.0);
+    audio::PadWaveWithSilence(QFile::encodeName(sound).toStdString(), soundSeconds);
     streams[1] = FirstStream(sound);
+    if (streams[1] && soundStartMs != 0 &&
+        plat::AVIStreamSetSaveStart(streams[1], soundStartMs) != plat::AVIERR_OK)
+      plat::AVIStreamRelease(streams[1]);  // a sound that can't be aligned: no merge, both kept
     const QString folder = QFileInfo(target).absolutePath() + QLatin1Char('/');
     QTemporaryFile part(folder + QStringLiteral(".quillo-recover-XXXXXX.avi"));
     part.setAutoRemove(false);

@@ -15,8 +15,12 @@ QString FreeRecoveryName(const QString& target);
 
 // Saves `video` (the first stream of an AVI file) and `sound` (a PCM WAV file)
 // into a new file beside `target`, renamed to FreeRecoveryName(target) once it
-// is complete, so an existing file is never replaced. Returns the name saved
+// is complete, so an existing file is never replaced. The first
+// `soundStartMs` of the sound (heard before the first picture) are left out,
+// or as much silence put before it when negative, as a finished recording's
+// save does, so picture and sound start together. Returns the name saved
 // as, or empty when the save failed (nothing is left behind then).
-QString MergeSoundRecording(const QString& video, const QString& sound, const QString& target);
+QString MergeSoundRecording(const QString& video, const QString& sound, const QString& target,
+                            double soundStartMs = 0);
 
 }  // namespace quillo

@@ -95,7 +95,9 @@ RecoveryReport RecoverNotedRecording(const QString& noteFile, const SoundMerge& 
   // What a save killed halfway wrote is a worse copy of what is here.
   if (videoOk && haveSound) RemovePartialSaves(QFileInfo(note->target).absolutePath());
   if (videoOk && haveSound && merge) {
-    const QString saved = merge(note->video, note->sound, note->target);
+    // A note without the sound's start (an older one) merges as before.
+    const QString saved =
+        merge(note->video, note->sound, note->target, ReadRecordingNoteSoundStart(noteFile).value_or(0));
     if (!saved.isEmpty()) {
       report.repaired << saved;
       // The parts are in the target now; a later recording reuses the names.

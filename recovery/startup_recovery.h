@@ -31,10 +31,12 @@ bool IsPartialSave(const QString& fileName);
 // unfinished AVI is made whole; partial saves and other files are not touched.
 RecoveryReport RepairRecordingsInFolder(const QString& folder);
 
-// Merges a repaired temporary video and sound into a file beside `target`
-// and returns the name it saved as (the target, or a free name beside it
-// when a file has the target's name: MergeSoundRecording); empty on failure.
-using SoundMerge = std::function<QString(const QString& video, const QString& sound, const QString& target)>;
+// Merges a repaired temporary video and sound into a file beside `target`,
+// the first `soundStartMs` of the sound left out (the note's; 0 when it has
+// none), and returns the name it saved as (the target, or a free name beside
+// it when a file has the target's name: MergeSoundRecording); empty on failure.
+using SoundMerge = std::function<QString(const QString& video, const QString& sound, const QString& target,
+                                         double soundStartMs)>;
 
 // Recovers the recording of every note in `noteFolder` (RecordingNoteFiles)
 // with RecoverNotedRecording, one after the other.

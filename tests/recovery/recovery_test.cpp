@@ -12,7 +12,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <fstream>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "audio/wave_stream_adapter.h"
 #include "platform/ffmpeg/avi_repair.h"
@@ -102,6 +106,25 @@ TEST(RecordingNote, RoundTripAndWhatIsNotANote) {
   EXPECT_EQ(n->target, QString::fromUtf8("/rec/录像 1.avi"));
   EXPECT_EQ(n->video, "/t/v.avi");
   EXPECT_EQ(n->sound, "/t/a.wav");
+  EXPECT_FALSE(ReadRecordingNoteSoundStart(file)) << "a note without the sound's start reads as unknown";
+  // The sound's start, once known; a value that can't be one is unknown, and
+  // the rest of the note still holds.
+  const QByteArray head = "quillo-recording-note 1\ntarget=/a\nvideo=/b\nsound=/c\n";
+  for (const auto& [line, want] : std::vector<std::pair<QByteArray, std::optional<double>>>{
+           {"soundStartMs=62.5", 62.5}, {"soundStartMs=-30", -30.0}, {"soundStartMs=abc", std::nullopt},
+           {"soundStartMs=nan", std::nullopt}, {"soundStartMs=inf", std::nullopt},
+           {"soundStartMs=1e9", std::nullopt}}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(head + line + "\n");
+    f.close();
+    EXPECT_TRUE(ReadRecordingNote(file)) << line.toStdString();
+    EXPECT_EQ(ReadRecordingNoteSoundStart(file), want) << line.toStdString();
+  }
+  ASSERT_TRUE(WriteRecordingNote(file, {"/a", "/b", "/c"}, 41.25));
+  EXPECT_EQ(ReadRecordingNoteSoundStart(file), 41.25);
+  EXPECT_EQ(ReadRecordingNote(file)->sound, "/c");
+  EXPECT_FALSE(WriteRecordingNote(file, {"/a", "/b", "/c"}, std::nan("")));
   EXPECT_FALSE(WriteRecordingNote(file, {"/rec/a\nvideo=/etc/passwd", "/t/v.avi", "/t/a.wav"}))
       << "a line break would smuggle in a key";
   for (const QByteArray& bad : {QByteArray("target=/a\nvideo=/b\nsound=/c\n"),
@@ -124,8 +147,9 @@ TEST(SoundRecovery, ARepairedRecordingIsMergedIntoItsTarget) {
   ASSERT_NO_FATAL_FAILURE(fx.Killed());
   int calls = 0;
   const RecoveryReport r = RecoverSoundRecording(fx.temp.path(), [&](const QString& v, const QString& s,
-                                                                      const QString& t) {
+                                                                      const QString& t, double ms) {
     ++calls;
+    EXPECT_EQ(ms, 0) << "the note has no sound start: nothing is dropped";
     EXPECT_EQ(v, fx.video());
     EXPECT_EQ(s, fx.sound());
     EXPECT_EQ(t, fx.target());
@@ -150,7 +174,7 @@ TEST(SoundRecovery, AFailedMergeKeepsThePartsAndNeverReplacesAFile) {
     Fixture fx;
     ASSERT_NO_FATAL_FAILURE(fx.Killed());
     const RecoveryReport r = RecoverSoundRecording(
-        fx.temp.path(), [](const QString&, const QString&, const QString&) { return QString(); });
+        fx.temp.path(), [](const QString&, const QString&, const QString&, double) { return QString(); });
     EXPECT_EQ(r.repaired.size(), 2);
     EXPECT_EQ(plat::RepairUnfinishedAvi(fx.target().toStdString()).result, plat::AviRepairResult::Whole);
     EXPECT_EQ(Bytes(fx.folder.filePath("5.wav")).substr(0, 4), "RIFF");
@@ -232,7 +256,7 @@ TEST(SoundRecovery, FilesInUseAreLeftAlone) {
   ::close(fd);
   ASSERT_TRUE(WaitForLock(fx.sound()));
   int calls = 0;
-  const RecoveryReport r = RecoverSoundRecording(fx.temp.path(), [&](const QString&, const QString&, const QString&) {
+  const RecoveryReport r = RecoverSoundRecording(fx.temp.path(), [&](const QString&, const QString&, const QString&, double) {
     ++calls;
     return QString();
   });
@@ -243,4 +267,57 @@ TEST(SoundRecovery, FilesInUseAreLeftAlone) {
   EXPECT_EQ(Bytes(fx.video()), before) << "not repaired under its writer";
   EXPECT_TRUE(QFile::exists(fx.note()));
   EXPECT_FALSE(QFile::exists(fx.target()));
+}
+
+// The real merge drops the sound the note says came before the first picture
+// (or puts silence before it): a sound silent for its first 100 ms and loud
+// after has its first loud sample where the offset puts it, to the sample.
+TEST(SoundRecovery, TheMergeStartsTheSoundWhereTheNoteSays) {
+  struct Case {
+    std::optional<double> soundStartMs;
+    int firstLoud;  // sample (8 kHz) of the merged sound
+  };
+  for (const Case& c : {Case{100.0, 0}, Case{-50.0, 1200}, Case{std::nullopt, 800}}) {
+    Fixture fx;
+    ASSERT_NO_FATAL_FAILURE(RecordAndDie(fx.video()));
+    {
+      std::vector<int16_t> samples(4000, 10000);  // half a second under 0.6 s of picture
+      std::fill(samples.begin(), samples.begin() + 800, 0);
+      const uint32_t data = samples.size() * 2;
+      auto le = [](uint32_t v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += char((v >> (8 * i)) & 0xFF);
+        return out;
+      };
+      std::ofstream wav(fx.sound().toStdString(), std::ios::binary);
+      wav << "RIFF" << le(36 + data, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(1, 2) << le(8000, 4)
+          << le(16000, 4) << le(2, 2) << le(16, 2) << "data" << le(data, 4);
+      wav.write(reinterpret_cast<const char*>(samples.data()), data);
+    }
+    ASSERT_TRUE(WriteRecordingNote(fx.note(), {fx.target(), fx.video(), fx.sound()}, c.soundStartMs));
+    ASSERT_EQ(RecoverSoundRecording(fx.temp.path(), MergeSoundRecording).repaired, QStringList{fx.target()});
+    // The sound's chunks in the order the first "movi" list stores them.
+    const std::string avi = Bytes(fx.target());
+    auto u32 = [&](size_t at) {
+      uint32_t v = 0;
+      std::memcpy(&v, avi.data() + at, 4);
+      return v;
+    };
+    const size_t movi = avi.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    const size_t end = std::min(avi.size(), movi + u32(movi - 4));
+    std::vector<int16_t> merged;
+    for (size_t at = movi + 4; at + 8 <= end; at += 8 + ((u32(at + 4) + 1) & ~1u)) {
+      const uint32_t size = u32(at + 4);
+      ASSERT_LE(at + 8 + size, end);
+      if (avi.compare(at, 4, "01wb") != 0) continue;
+      const size_t first = merged.size();
+      merged.resize(first + size / 2);
+      std::memcpy(merged.data() + first, avi.data() + at + 8, size / 2 * 2);
+    }
+    const auto loud = std::find_if(merged.begin(), merged.end(), [](int16_t v) { return v != 0; });
+    ASSERT_NE(loud, merged.end());
+    EXPECT_EQ(loud - merged.begin(), c.firstLoud) << c.soundStartMs.value_or(0) << " ms";
+    EXPECT_EQ(merged.size(), 4800u) << "padded with silence to the picture's end";
+  }
 }

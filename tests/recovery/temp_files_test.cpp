@@ -176,7 +176,7 @@ TEST(PartialSave, NeverRepairedAndRemovedOnceTheRecoveryHasTheParts) {
   const int fd = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   int merges = 0;
-  const RecoveryReport r = RecoverSoundRecording(temp.path(), [&](const QString&, const QString&, const QString& t) {
+  const RecoveryReport r = RecoverSoundRecording(temp.path(), [&](const QString&, const QString&, const QString& t, double) {
     ++merges;
     EXPECT_FALSE(QFile::exists(partial)) << "removed before the merge needs the room";
     return t;

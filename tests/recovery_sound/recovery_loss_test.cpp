@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <QString>
@@ -73,16 +75,33 @@ double PictureSeconds(const std::string& file) {
 
 // The camera's recording note, wherever the program keeps its temporary
 // files (found by its name under the folders it may use).
-std::optional<quillo::RecordingNote> FindNote(const std::vector<std::filesystem::path>& roots) {
+std::optional<std::filesystem::path> FindNoteFile(const std::vector<std::filesystem::path>& roots) {
   for (const auto& root : roots) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
       if (const std::string name = it->path().filename().string();
           name.starts_with("quillo-recording") && name.ends_with(".note"))
-        if (auto note = quillo::ReadRecordingNote(QString::fromStdString(it->path().string()))) return note;
+        if (quillo::ReadRecordingNote(QString::fromStdString(it->path().string()))) return it->path();
   }
   return std::nullopt;
+}
+
+std::optional<quillo::RecordingNote> FindNote(const std::vector<std::filesystem::path>& roots) {
+  const auto file = FindNoteFile(roots);
+  return file ? quillo::ReadRecordingNote(QString::fromStdString(file->string())) : std::nullopt;
+}
+
+// Seconds into the first sound stream (decoded to 8 kHz mono) of its first
+// loud sample; negative when it has none. The recording's input hears only
+// what the test plays, so the first loud sample is the start of that sound.
+double FirstLoudSecond(const std::string& file) {
+  const Output o = Shell("ffmpeg -v error -i '" + file + "' -map 0:a:0 -ac 1 -ar 8000 -f s16le - | od -An -v -td2 -w2");
+  std::istringstream in(o.text);
+  long index = 0;
+  for (int v; in >> v; ++index)
+    if (std::abs(v) > 1000) return index / 8000.0;
+  return -1;
 }
 
 // The program's temporary folder goes in XDG_RUNTIME_DIR (or in the
@@ -198,4 +217,61 @@ TEST(RecoveryLoss, ARecordingWithSoundLosesAtMostItsLastSecondAndEndsTogether) {
   EXPECT_NEAR(StreamValue(target, "a:0", "start_time"), StreamValue(target, "v:0", "start_time"), 0.04);
   const Output decode = Shell("ffmpeg -v error -i '" + target + "' -f framemd5 -y /dev/null");
   EXPECT_TRUE(decode.status == 0 && decode.text.empty()) << decode.text;
+}
+
+// A recording with sound recovered from what a kill leaves starts its sound
+// where the same recording stopped normally starts it. The files are copied
+// while the recording runs (all a kill would leave of them), the recording is
+// then stopped and saved, and the copies recovered at the next start. Both
+// files have the same pictures from the same first frame, and a normal save
+// puts the sound in step with them (the camera's flash-and-beep test), so a
+// beep played during the recording must be at the same moment in both.
+TEST(RecoveryLoss, ARecoveredRecordingStartsItsSoundWhereAStoppedOneDoes) {
+  ProgramCopy program;
+  const OwnRuntimeDir runtime(program.Folder() / "runtime");
+  program.WriteSettings("[default]\nsound=1\n");
+  const std::string beep = program.File("beep.wav");
+  ASSERT_EQ(Shell("ffmpeg -v error -f lavfi -i 'sine=frequency=1000:sample_rate=48000:d=0.3' -y '" + beep + "'")
+                .status,
+            0);
+  program.Start({"--start-recording"});
+  std::optional<std::filesystem::path> noteFile;
+  ASSERT_TRUE(WaitUntil([&] { return (noteFile = FindNoteFile({program.Folder()})).has_value(); }, 30s))
+      << "no recording note";
+  const auto note = quillo::ReadRecordingNote(QString::fromStdString(noteFile->string()));
+  ASSERT_TRUE(note);
+  const std::string video = note->video.toStdString(), sound = note->sound.toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return SizeOf(video) > 0 && SizeOf(sound) > 46; }, 30s)) << "no picture or no sound";
+  Sleep(1000);
+  ASSERT_EQ(Shell("paplay '" + beep + "'").status, 0);
+  Sleep(700);  // the beep reaches the temporary sound file
+
+  const std::filesystem::path folder = noteFile->parent_path();
+  const QString noteName = QString::fromStdString(noteFile->string());
+  quillo::RecordingNote copy = *quillo::ReadRecordingNote(noteName);
+  const std::optional<double> noted = quillo::ReadRecordingNoteSoundStart(noteName);
+  copy.target = QString::fromStdString(program.File("recovered.avi"));
+  copy.video = QString::fromStdString((folder / "killed-video.avi").string());
+  copy.sound = QString::fromStdString((folder / "killed-sound.wav").string());
+  std::filesystem::copy_file(video, copy.video.toStdString());
+  std::filesystem::copy_file(sound, copy.sound.toStdString());
+  program.Signal(SIGTERM);
+  int code = -1;
+  ASSERT_TRUE(program.WaitForExit(30s, code));
+  ASSERT_EQ(code, 0);
+  const std::string stopped = program.File("1.avi");
+  ASSERT_TRUE(std::filesystem::exists(stopped)) << "the stopped recording was not saved";
+  ASSERT_TRUE(quillo::WriteRecordingNote(QString::fromStdString((folder / "quillo-recording-killed.note").string()),
+                                         copy, noted));
+  ASSERT_NO_FATAL_FAILURE(Restart(program));
+  ASSERT_TRUE(std::filesystem::exists(copy.target.toStdString())) << "not recovered";
+
+  const double inStopped = FirstLoudSecond(stopped), inRecovered = FirstLoudSecond(copy.target.toStdString());
+  std::fprintf(stderr, "beep at %.4f s in the stopped recording, %.4f s in the recovered one (noted %.1f ms)\n",
+               inStopped, inRecovered, noted.value_or(0));
+  ASSERT_GT(inStopped, 0) << "no beep recorded";
+  // Both hold the same samples, so only the sound left out at the start can
+  // differ: the note follows the estimate in 2 ms steps, and the stop's own
+  // alignment (within 40 ms of the picture) must not lose more than that.
+  EXPECT_NEAR(inRecovered, inStopped, 0.010) << "the recovered sound starts apart from its picture";
 }
