@@ -309,7 +309,8 @@ def topavert():
     a += logo(24, 19, 28)
     title = "Quillo屏幕录像助手"
     a += text(72, 9, title, 24, "#FFFFFF", weight=0.6)
-    a += text(74, 39, "全屏 · 区域 · 带声音录像，按 Esc 即停即存", 13, "#EAF4FF")
+    # The subtitle's small letters are painted by the main window at the
+    # screen's pixel density (app/banner.cpp): in the JPEG they came out soft.
     px = 72 + text_width(title, 24) + 12
     a += draw("roundrectangle %d,15 %d,35 10,10" % (px, px + 44), fill="rgba(255,255,255,0.22)")
     a += text(px + 8, 16, "v2.3", 13, "#FFFFFF")
