@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/banner.h"
 #include "app/file_dialogs.h"
 #include "app/folder_path.h"
 #include "app/media_settings.h"
@@ -370,7 +371,8 @@ void TFrmMain::ApplySkin() {
   BtnOpenDir->LoadPicture("opendir");
   SpeedButton4->LoadPicture("choosedir");
   QPixmap banner;
-  if (LoadResourceJpeg(banner, "topavert")) Image48->setPixmap(banner);
+  if (LoadResourceJpeg(banner, "topavert"))
+    Image48->setPixmap(BannerWithSubtitle(banner, devicePixelRatioF()));
 }
 
 void TFrmMain::FormCreate() {

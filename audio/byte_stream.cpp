@@ -60,8 +60,8 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
                                        : O_RDWR;
   fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd_ < 0) {
-    const char* what = mode == Mode::Create ? "Cannot create file" : "Cannot open file";
-    throw EStreamError(std::string(what) + " \"" + path + "\": " + std::strerror(errno));
+    const char* what = mode == Mode::Create ? "无法创建文件" : "无法打开文件";
+    throw EStreamError(std::string(what) + "“" + path + "”：" + std::strerror(errno));
   }
   // Creating takes the file for exclusive use, reading keeps writers out
   // (advisory locks between cooperating programs).
@@ -69,14 +69,14 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
     int e = errno;
     ::close(fd_);
     fd_ = -1;
-    throw EStreamError("File \"" + path + "\" is in use: " + std::strerror(e));
+    throw EStreamError("文件“" + path + "”正被使用：" + std::strerror(e));
   }
   // Emptied only once it is ours, so a file in use is never cut short.
   if (mode == Mode::Create && ::ftruncate(fd_, 0) != 0) {
     int e = errno;
     ::close(fd_);
     fd_ = -1;
-    throw EStreamError("Cannot create file \"" + path + "\": " + std::strerror(e));
+    throw EStreamError("无法创建文件“" + path + "”：" + std::strerror(e));
   }
 }
 

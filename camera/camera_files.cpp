@@ -302,8 +302,8 @@ bool KeepTemporaryFiles(TScreenCamera* camera, QString* keptVideo, QString* kept
     }
   }
   if (kept.isEmpty()) return false;
-  camera->Error(QStringLiteral("The recording could not be saved; it is kept in ") +
-                kept.join(QStringLiteral(" and ")));
+  camera->Error(QStringLiteral("录像未能保存，文件已保留在 ") +
+                kept.join(QStringLiteral(" 和 ")));
   return true;
 }
 

@@ -56,7 +56,7 @@ class ExceptionReporter : public QObject {
 // handler: its message in a box, shown later on the UI thread so that no
 // thread waits for the user.
 void ReportHandlerException(std::exception_ptr error) {
-  QString text = QStringLiteral("Unknown error in the timer handler");
+  QString text = QStringLiteral("定时器处理中出现未知错误");
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {

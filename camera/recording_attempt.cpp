@@ -292,7 +292,7 @@ bool TRecordingAttempt::StartSound() {
       if (!recorder.RecordToWaveFile(QFile::encodeName(cam_->TempAudioFile).toStdString()) ||
           !recorder.Active()) {
         const std::string text = recorder.LastErrorText();
-        Failure(QString::fromStdString(text.empty() ? "The sound input could not be opened." : text));
+        Failure(QString::fromStdString(text.empty() ? "无法打开声音输入。" : text));
         return false;
       }
     }
@@ -301,7 +301,7 @@ bool TRecordingAttempt::StartSound() {
     Failure(QString::fromStdString(e.what()));
     return false;
   } catch (...) {
-    Failure(QStringLiteral("The sound input could not be opened."));
+    Failure(QStringLiteral("无法打开声音输入。"));
     return false;
   }
   compressorBlameless_ = false;

@@ -19,11 +19,11 @@ using CBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
 bool EncodeJpeg(const Bitmap& src, int quality, std::vector<uint8_t>& out, std::string& error) {
   if (src.Depth() != 24 && src.Depth() != 32) {
-    error = "JPEG compression needs a 24- or 32-bit picture";
+    error = "JPEG 压缩需要 24 位或 32 位的图片";
     return false;
   }
   if (src.Empty()) {
-    error = "JPEG compression needs a picture of at least one pixel";
+    error = "JPEG 压缩需要至少一个像素的图片";
     return false;
   }
   char text[QJ_ERROR_TEXT];

@@ -213,17 +213,17 @@ int BlockErrorLimit(int quality) {
 std::unique_ptr<VideoEncoder> CreateEncoder(const EncoderSettings& settings, std::string& error) {
   if (settings.width <= 0 || settings.height <= 0 || settings.width % 4 != 0 ||
       settings.height % 4 != 0) {
-    error = "Microsoft Video 1 needs a width and height divisible by 4, not " +
+    error = "Microsoft Video 1 要求宽和高为 4 的倍数，而不是" +
             std::to_string(settings.width) + "x" + std::to_string(settings.height);
     return nullptr;
   }
   if (settings.width > kMaxSide || settings.height > kMaxSide) {
-    error = "frame size " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
-            " is too large";
+    error = "画面尺寸" + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
+            "太大";
     return nullptr;
   }
   if (settings.depth != 8 && settings.depth != 16 && settings.depth != 24 && settings.depth != 32) {
-    error = "Microsoft Video 1 takes frames of 8, 16, 24 or 32 bits per pixel, not " +
+    error = "Microsoft Video 1 只接受每像素 8、16、24 或 32 位的画面，而不是" +
             std::to_string(settings.depth);
     return nullptr;
   }

@@ -336,27 +336,31 @@ MMRESULT waveInGetPosition(HWAVEIN handle, MMTime* time) {
 
 MMRESULT waveInGetErrorText(MMRESULT error, char* text, size_t size) {
   static const std::map<MMRESULT, const char*> kTexts = {
-      {MMSYSERR_NOERROR, "The operation completed successfully."},
-      {MMSYSERR_ERROR, "An unspecified error occurred in the sound input."},
-      {MMSYSERR_BADDEVICEID, "There is no sound input with this device number."},
-      {MMSYSERR_NOTENABLED, "The sound input is not enabled."},
-      {MMSYSERR_ALLOCATED, "The sound input is in use or could not be started."},
-      {MMSYSERR_INVALHANDLE, "The sound input handle is not valid."},
-      {MMSYSERR_NODRIVER, "No sound server or no sound input is available."},
-      {MMSYSERR_NOMEM, "There is not enough memory for the sound input."},
-      {MMSYSERR_NOTSUPPORTED, "The sound input does not support this operation."},
-      {MMSYSERR_BADERRNUM, "The error number is unknown."},
-      {MMSYSERR_INVALFLAG, "A flag passed to the sound input is not valid."},
-      {MMSYSERR_INVALPARAM, "A parameter passed to the sound input is not valid."},
-      {WAVERR_BADFORMAT, "The sound input cannot record in this format."},
-      {WAVERR_STILLPLAYING, "Buffers are still queued at the sound input."},
-      {WAVERR_UNPREPARED, "The buffer was not prepared for the sound input."},
+      {MMSYSERR_NOERROR, "操作成功完成。"},
+      {MMSYSERR_ERROR, "声音输入出现未指明的错误。"},
+      {MMSYSERR_BADDEVICEID, "没有这个设备号的声音输入。"},
+      {MMSYSERR_NOTENABLED, "声音输入未启用。"},
+      {MMSYSERR_ALLOCATED, "声音输入正被使用或无法启动。"},
+      {MMSYSERR_INVALHANDLE, "声音输入句柄无效。"},
+      {MMSYSERR_NODRIVER, "没有可用的声音服务器或声音输入。"},
+      {MMSYSERR_NOMEM, "声音输入的内存不足。"},
+      {MMSYSERR_NOTSUPPORTED, "声音输入不支持这个操作。"},
+      {MMSYSERR_BADERRNUM, "未知的错误号。"},
+      {MMSYSERR_INVALFLAG, "传给声音输入的标志无效。"},
+      {MMSYSERR_INVALPARAM, "传给声音输入的参数无效。"},
+      {WAVERR_BADFORMAT, "声音输入无法以这种格式录音。"},
+      {WAVERR_STILLPLAYING, "声音输入仍有排队的缓冲区。"},
+      {WAVERR_UNPREPARED, "缓冲区未为声音输入准备好。"},
   };
   if (!text || size == 0) return MMSYSERR_INVALPARAM;
   text[0] = 0;
   auto it = kTexts.find(error);
   if (it == kTexts.end()) return MMSYSERR_BADERRNUM;
-  std::snprintf(text, size, "%s", it->second);
+  // A short buffer takes whole UTF-8 characters only, so the text stays readable.
+  size_t n = std::min(std::strlen(it->second), size - 1);
+  while (n > 0 && (static_cast<unsigned char>(it->second[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(text, it->second, n);
+  text[n] = 0;
   return MMSYSERR_NOERROR;
 }
 

@@ -1,12 +1,19 @@
 #include "message_box.h"
 
 #include <QAbstractButton>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QShowEvent>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPointer>
 #include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "platform/x11/window_manager_hints.h"
 #include "sync_call.h"
 
 namespace plat {
@@ -36,9 +43,40 @@ int DefaultAnswer(unsigned flags) {
   }
 }
 
+// The box is at least as wide as its caption in a bold title font, plus the
+// frame's icon and buttons (about a line's height each), so the title is not
+// cut short. The width comes from a spacer row the box's own sizing respects.
+void FitCaption(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  QFont font = box.font();
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
+  // The layout owns the spacer.
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// A box the window manager gives a title and a close box only. Window
+// managers that draw minimise and maximise even for a fixed-size dialog of
+// its owner (openbox) leave them off a tool bar window, as the program's other
+// small windows are marked. The type is read when the window is mapped.
+class Box : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    if (!e->spontaneous() && QGuiApplication::platformName() == QLatin1String("xcb"))
+      MarkAsToolbarWindow(winId());
+    QMessageBox::showEvent(e);
+  }
+};
+
 int ShowReal(const MessageBoxRequest& r) {
   if (ended) return DefaultAnswer(r.flags);
-  QMessageBox box(r.parent);
+  Box box(r.parent);
   OpenBoxes().emplace_back(&box);
   struct Forget {
     QMessageBox* box;
@@ -72,7 +110,11 @@ int ShowReal(const MessageBoxRequest& r) {
       box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
       break;
   }
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  // A dialog with a title and a close box only: no minimise or maximise (the
+  // box is fixed in size and goes with its owner, set as its transient parent).
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  FitCaption(box);
   const int result = box.exec();
   if (ended) return DefaultAnswer(r.flags);
   switch (result) {

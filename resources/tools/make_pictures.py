@@ -309,7 +309,8 @@ def topavert():
     a += logo(24, 19, 28)
     title = "Quillo屏幕录像助手"
     a += text(72, 9, title, 24, "#FFFFFF", weight=0.6)
-    a += text(74, 39, "全屏 · 区域 · 带声音录像，按 Esc 即停即存", 13, "#EAF4FF")
+    # The subtitle's small letters are painted by the main window at the
+    # screen's pixel density (app/banner.cpp): in the JPEG they came out soft.
     px = 72 + text_width(title, 24) + 12
     a += draw("roundrectangle %d,15 %d,35 10,10" % (px, px + 44), fill="rgba(255,255,255,0.22)")
     a += text(px + 8, 16, "v2.3", 13, "#FFFFFF")
@@ -343,16 +344,19 @@ def helpdoc():
 
 
 def help_banner():
-    """Banner at the top of the help pages (PNG, shown by the help browser)."""
-    w, h = 720, 84
+    """Banner at the top of the help pages (PNG, shown by the help browser).
+
+    Made at the size the page shows it (520x61): the browser scales pictures
+    without smoothing, and a larger picture shrunk broke the subtitle's strokes."""
+    w, h = 520, 61
     a = ["-size", "%dx%d" % (h, w), "gradient:#2A78E0-#5FB0F2", "-rotate", "-90", "+repage"]
-    for cx, cy, r, op in [(600, 6, 70, .10), (690, 80, 50, .08)]:
+    for cx, cy, r, op in [(433, 4, 50, .10), (498, 58, 36, .08)]:
         a += ["-fill", "rgba(255,255,255,%g)" % op, "-stroke", "none",
               "-draw", "circle %d,%d %d,%d" % (cx, cy, cx + r, cy)]
-    a += draw("roundrectangle 20,16 72,68 12,12", fill="rgba(255,255,255,0.18)")
-    a += logo(28, 26, 36)
-    a += text(88, 14, "帮助文档", 26, "#FFFFFF", weight=0.6)
-    a += text(90, 52, "Quillo屏幕录像助手 2.3 使用指南", 14, "#EAF4FF")
+    a += draw("roundrectangle 14,11 52,49 9,9", fill="rgba(255,255,255,0.18)")
+    a += logo(20, 19, 26)
+    a += text(64, 7, "帮助文档", 20, "#FFFFFF", weight=0.5)
+    a += text(65, 35, "Quillo屏幕录像助手 2.3 使用指南", 13, "#EAF4FF")
     out = os.path.join(HELP_DIR, "banner.png")
     subprocess.run([CONVERT] + a + ["-alpha", "off", "-strip", "PNG24:" + out], check=True)
 

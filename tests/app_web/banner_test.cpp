@@ -7,10 +7,12 @@
 
 #include "../support/qstring_printer.h"
 
+#include "app/banner.h"
 #include "app/frm_main.h"
 #include "app/web_pages.h"
 #include "page_server.h"
 #include "platform/shell/shell_open.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -148,3 +150,44 @@ TEST(OpenUrl, ShippedPagesOpenAsLocalFilesAndDocumentsUnchanged) {
 }
 
 }  // namespace
+
+// The subtitle is painted at the screen's density over the skin picture (which
+// leaves its place empty), so at 2 device pixels per pixel its letters are
+// drawn with 2x2 the pixels instead of a small picture scaled up.
+TEST(BannerPicture, SubtitleIsPaintedAtTheDevicePixelRatio) {
+  QImage raw;
+  ASSERT_TRUE(quillo::LoadResourceJpeg(raw, "topavert"));
+  const QRect subtitle(74, 40, 280, 16);  // in the strip's pixels
+  auto lightPixels = [](const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (qGray(image.pixel(x, y)) > 200) ++n;
+    return n;
+  };
+  EXPECT_EQ(lightPixels(raw, subtitle), 0) << "the picture leaves the subtitle to the window";
+  QImage atOne;
+  for (const qreal ratio : {1.0, 2.0}) {
+    const QPixmap strip = quillo::BannerWithSubtitle(QPixmap::fromImage(raw), ratio);
+    EXPECT_EQ(strip.devicePixelRatio(), ratio);
+    EXPECT_EQ(strip.deviceIndependentSize().toSize(), raw.size());
+    const QImage painted = strip.toImage();
+    ASSERT_EQ(painted.size(), raw.size() * ratio);
+    const QRect area(subtitle.topLeft() * ratio, subtitle.size() * ratio);
+    const int light = lightPixels(painted, area);
+    EXPECT_GT(light, 200) << ratio;
+    if (ratio == 1.0) {
+      atOne = painted;
+    } else {
+      // Not the 1:1 strip scaled up: the letters' edges are drawn anew.
+      const QImage scaledUp = atOne.scaled(painted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      int differing = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+          if (qAbs(qGray(painted.pixel(x, y)) - qGray(scaledUp.pixel(x, y))) > 40) ++differing;
+      EXPECT_GT(differing, 100) << "drawn at the device's resolution";
+    }
+    // Outside the subtitle the skin picture is kept.
+    EXPECT_LT(qAbs(qGray(painted.pixel(QPoint(1000, 50) * ratio)) - qGray(raw.pixel(1000, 50))), 8);
+  }
+}

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
+#include <QString>
 #include <QThread>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "audio/wave_audio_in.h"
@@ -110,13 +113,19 @@ TEST(WaveInService, DevicesFormatsAndErrorTexts) {
     EXPECT_EQ(h, 0u);
   }
   char text[256];
+  // Every text is the user's language: Chinese, no Latin words.
+  std::set<std::string> seen;
   for (plat::MMRESULT code : {0u, 1u, 2u, 5u, 6u, 7u, 10u, 11u, 32u, 33u, 34u}) {
     EXPECT_EQ(plat::waveInGetErrorText(code, text, sizeof text), 0u) << code;
-    EXPECT_GT(std::strlen(text), 10u) << code;
+    const QString t = QString::fromUtf8(text);
+    EXPECT_GE(t.size(), 5) << code;
+    EXPECT_FALSE(t.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << text;
+    EXPECT_TRUE(seen.insert(text).second) << text;
   }
   EXPECT_EQ(plat::waveInGetErrorText(4711, text, sizeof text), plat::MMSYSERR_BADERRNUM);
-  EXPECT_EQ(plat::waveInGetErrorText(32, text, 6), 0u);
-  EXPECT_EQ(std::strlen(text), 5u);  // cut and terminated
+  // A short buffer is cut between characters and terminated: "操" is 3 bytes.
+  EXPECT_EQ(plat::waveInGetErrorText(0, text, 6), 0u);
+  EXPECT_EQ(std::string(text), "操");
   EXPECT_EQ(plat::waveInClose(12345), plat::MMSYSERR_INVALHANDLE);
 }
 

@@ -269,7 +269,7 @@ TEST_F(Recording, AnExistingTargetStaysWhenTheSaveIsCancelledOrItIsLocked) {
   ASSERT_EQ(errors.size(), 2);
   EXPECT_EQ(errors[0], "Can not delete existing video file.");
   // What was recorded is kept, and the user is told where.
-  EXPECT_TRUE(errors[1].startsWith("The recording could not be saved; it is kept in "));
+  EXPECT_TRUE(errors[1].startsWith(QStringLiteral("录像未能保存，文件已保留在 ")));
   const QString kept = errors[1].mid(errors[1].lastIndexOf(' ') + 1);
   EXPECT_TRUE(QFileInfo(kept).fileName().contains("tmpVideoStream-") && kept.endsWith(".avi")) << kept.toStdString();
   EXPECT_EQ(StreamKinds(kept), QStringList{"video"});
@@ -294,7 +294,7 @@ TEST_F(Recording, AVideoThatCannotBeReadBackIsNotSavedAsSoundAlone) {
   ASSERT_TRUE(RecordFor(target, 600));
   EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_FALSE(savings.contains("Saving Success...")) << savings.join("; ").toStdString();
-  const QString kept = errors.filter("it is kept in").value(0);
+  const QString kept = errors.filter(QStringLiteral("文件已保留在 ")).value(0);
   ASSERT_FALSE(kept.isEmpty()) << errors.join("; ").toStdString();
   const QString keptSound = kept.section(' ', -1);
   EXPECT_TRUE(keptSound.endsWith(".wav")) << kept.toStdString();

@@ -358,7 +358,7 @@ TEST_F(SoundRecordingTest, AFailedSaveKeepsTheFilesAndLeavesAProgramThatCloses) 
   setrlimit(RLIMIT_FSIZE, &saved);
   ASSERT_GE(messages.size(), 2) << messages.join("; ").toStdString();
   EXPECT_EQ(messages[0], "Error: writing files!");
-  const QString keptMessage = messages.filter("it is kept in").value(0);
+  const QString keptMessage = messages.filter(QStringLiteral("文件已保留在 ")).value(0);
   ASSERT_FALSE(keptMessage.isEmpty()) << messages.join("; ").toStdString();
   const QString keptVideo = keptMessage.section(' ', -3, -3);
   EXPECT_EQ(camtest::StreamKinds(keptVideo), QStringList{"video"}) << keptVideo.toStdString();

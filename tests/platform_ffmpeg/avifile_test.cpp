@@ -284,7 +284,7 @@ TEST(AviFile, FailuresComeBackAsCodes) {
   // Microsoft Video 1 takes no width that is not a multiple of 4.
   EXPECT_EQ(AVIStreamSetFormat(compressed, 0, frame->Data(), static_cast<int32_t>(frame->FormatSize())),
             AVIERR_BADFORMAT);
-  EXPECT_NE(AVIStreamErrorText(compressed).find("divisible by 4"), std::string::npos)
+  EXPECT_NE(AVIStreamErrorText(compressed).find("4 的倍数"), std::string::npos)
       << AVIStreamErrorText(compressed);  // the library's own words
   EXPECT_EQ(AVIStreamWrite(nullptr, 0, 1, frame->Bits(), image, 0), AVIERR_BADHANDLE);
 }
