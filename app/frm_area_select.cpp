@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/qt/frame_window.h"
 #include "platform/qt/message_box.h"
 #include "platform/x11/window_manager_hints.h"
 #include "resources/resources.h"
@@ -121,11 +122,18 @@ void TFrmAreaSelect::BuildPanel() {
   connect(BtnClose, &QToolButton::clicked, this, [this] { BtnCloseClick(); });
 }
 
+QRect TFrmAreaSelect::AreaInXPixels() const {
+  return plat::ToXPixels(frameGeometry(), plat::PixelRatioOf(this));
+}
+
 QRect TFrmAreaSelect::LiveFrameGeometry() const {
-  QRect r = frameGeometry();
-  QPoint origin;
-  if (isVisible() && plat::WindowOriginOnScreen(winId(), &origin))
-    r.moveTopLeft(origin - (geometry().topLeft() - r.topLeft()));
+  const qreal ratio = plat::PixelRatioOf(this);
+  QRect r = AreaInXPixels();
+  QPoint origin;  // the client's top-left, X pixels
+  if (isVisible() && plat::WindowOriginOnScreen(winId(), &origin)) {
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    r.moveTopLeft(origin - QPoint(qRound(frameOffset.x() * ratio), qRound(frameOffset.y() * ratio)));
+  }
   return r;
 }
 
@@ -208,22 +216,27 @@ bool TFrmAreaSelect::ApplyEdit(QLineEdit* edit) {
   bool ok = false;
   const int v = edit->text().trimmed().toInt(&ok, 10);
   if (!ok) return false;
-  const QRect outer = frameGeometry();
-  const QSize frameExtra = outer.size() - size();  // frame width and height
+  // The typed value and the limits are X pixels; move() and resize() take
+  // logical pixels (the frame's top-left, the client's size).
+  const qreal ratio = plat::PixelRatioOf(this);
+  auto logical = [ratio](int xPixels) { return qRound(xPixels / ratio); };
+  const QRect outer = AreaInXPixels();
+  const QSize frameExtra = frameGeometry().size() - size();  // logical frame width and height
   // The area stays on the desktop: a typed value that would push it past an
   // edge is taken as far as the edge allows.
   const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-  const QRect desk = s ? s->virtualGeometry() : QRect(outer.topLeft(), outer.size());
+  const QRect desk = s ? plat::ToXPixels(s->virtualGeometry(), ratio) : outer;
   auto within = [](int value, int low, int high) { return std::max(low, std::min(value, high)); };
+  const QPoint at = frameGeometry().topLeft();
   if (edit == EdtLeft) {
-    move(within(v, desk.left(), desk.right() + 1 - outer.width()), outer.y());
+    move(logical(within(v, desk.left(), desk.right() + 1 - outer.width())), at.y());
   } else if (edit == EdtTop) {
-    move(outer.x(), within(v, desk.top(), desk.bottom() + 1 - outer.height()));
+    move(at.x(), logical(within(v, desk.top(), desk.bottom() + 1 - outer.height())));
   } else if (edit == EdtWidth) {
-    const int w = within(v, 1, desk.right() + 1 - outer.x());
+    const int w = logical(within(v, 1, desk.right() + 1 - outer.x()));
     resize(std::max(1, w - frameExtra.width()), height());
   } else if (edit == EdtHeight) {
-    const int h = within(v, 1, desk.bottom() + 1 - outer.y());
+    const int h = logical(within(v, 1, desk.bottom() + 1 - outer.y()));
     resize(width(), std::max(1, h - frameExtra.height()));
   }
   return true;

@@ -1,6 +1,8 @@
 // The area window of area recording: a see-through, stay-on-top window whose
 // outer rectangle (frameGeometry(): window manager frame included) is the
-// rectangle to record. Only its frame and the settings panel are drawn; the
+// rectangle to record. That rectangle is spoken of in X pixels (the edits, the
+// recording); Qt places the window in its logical pixels, which differ by the
+// device pixel ratio on a high-DPI desktop, so every value is converted. Only its frame and the settings panel are drawn; the
 // rest of its client area is cut out of the window's shape, so the screen
 // below shows through and takes the mouse. UI thread only; the recorder's
 // thread reads frameGeometry() through a synchronised call.
@@ -43,11 +45,15 @@ class TFrmAreaSelect : public QWidget {
   SpeedButton* BtnConfirm = nullptr;
   SpeedButton* BtnClose = nullptr;
 
-  // Writes the outer rectangle into the four edits.
+  // Writes the outer rectangle, in X pixels, into the four edits.
   void ShowBounds();
-  // The outer rectangle as the X server has it now: right also during a
-  // window manager's drag, when frameGeometry() still holds the old place.
+  // The outer rectangle in X pixels as the X server has it now: right also
+  // during a window manager's drag, when frameGeometry() still holds the old
+  // place.
   QRect LiveFrameGeometry() const;
+  // The outer rectangle Qt knows (frameGeometry()) in X pixels: what the
+  // recording records.
+  QRect AreaInXPixels() const;
   // Re-centres PnlMain by the outer size and cuts the window's shape.
   void FormResize();
 
@@ -72,7 +78,7 @@ class TFrmAreaSelect : public QWidget {
 
  private:
   void BuildPanel();
-  // Applies the edit's integer to the matching side of the outer rectangle;
+  // Applies the edit's integer (X pixels) to the matching side of the outer rectangle;
   // false (nothing changed) when the text is not an integer.
   bool ApplyEdit(QLineEdit* edit);
   void EdtExit(QLineEdit* edit);

@@ -65,7 +65,7 @@ void TFrmMain::StartAreaRecording() {
 void TFrmMain::StartAreaRecordingWithSound() {
   // Recorded as the full screen is with sound, through the camera, with a
   // fixed region of the area's rectangle.
-  const QRect area = FrmAreaSelect->frameGeometry();
+  const QRect area = FrmAreaSelect->AreaInXPixels();
   FCancelSplit = true;
   MinimizeForRecording();
   if (destroyed_ || closeAfterStart_) return;

@@ -8,6 +8,7 @@
 #include "platform/core/clock.h"
 #include "platform/ffmpeg/avi_repair.h"
 #include "platform/ffmpeg/avifile.h"
+#include "platform/qt/frame_window.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/sync_call.h"
 #include "recorder/capture_timing.h"
@@ -127,7 +128,8 @@ void TRecordAVIThread::MoveFrameSync() {
 QRect TRecordAVIThread::AreaRect() {
   QRect r;
   plat::Synchronize([&] {
-    if (AreaForm) r = AreaForm->frameGeometry();
+    // The area window is placed in Qt's logical pixels; the screen is read in X pixels.
+    if (AreaForm) r = plat::ToXPixels(AreaForm->frameGeometry(), plat::PixelRatioOf(AreaForm));
   });
   return r;
 }

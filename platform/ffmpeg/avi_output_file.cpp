@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -81,6 +82,22 @@ int64_t SyncedOutputFile::Seek(void* opaque, int64_t offset, int whence) {
     return AVERROR(errno);
   }
   return at;
+}
+
+bool SyncedOutputFile::CutBack(int64_t end) {
+  if (fd_ < 0 || end < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    Fail("cutting the file back", errno);
+    return false;
+  }
+  // Never longer: a file shorter than `end` lost its tail before, and zeros are no chunk.
+  if (st.st_size > end && ::ftruncate(fd_, static_cast<off_t>(end)) != 0) {
+    Fail("cutting the file back", errno);
+    return false;
+  }
+  ::lseek(fd_, static_cast<off_t>(std::min<int64_t>(end, st.st_size)), SEEK_SET);
+  return true;
 }
 
 void SyncedOutputFile::FlusherLoop(std::chrono::milliseconds every) {

@@ -38,6 +38,12 @@ class SyncedOutputFile {
   // False when any write, seek, sync or the close failed; Error() says why.
   bool Close();
   const std::string& Error() const { return error_; }
+  // After a write that failed part way (a full disk): shortens the file to
+  // `end` bytes, the end of the last whole chunk, so that no reader ever sees
+  // the part that got out; the context must hold its error by then, so it
+  // writes nothing more. False (Error() set) when the file can't be
+  // shortened. Writer thread only.
+  bool CutBack(int64_t end);
   // Number of syncs done by the flusher (for tests of the schedule).
   int Syncs() const;
 

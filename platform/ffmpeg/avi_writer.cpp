@@ -170,6 +170,26 @@ HRESULT AviFile::WriteChunk(int index, int64_t position, const uint8_t* data, si
     if (const HRESULT rc = StartWriting(); rc != AVIERR_OK) return rc;
   }
   if (position < s.next) return AVIERR_OK;  // that position holds a frame already
+  // All before this frame is on disk, so the file ends where its chunks
+  // begin; a write that fails part way is cut back to here (CutFrame).
+  avio_flush(fmt_->pb);
+  if (fmt_->pb->error < 0) {
+    lastError_ = "writing a frame: " + ffmpeg::AvErrorText(fmt_->pb->error);
+    return AVIERR_FILEWRITE;
+  }
+  const int64_t chunksStart = avio_tell(fmt_->pb);
+  const int64_t nextBefore = s.next;
+  // Part of the frame may be in the file: a chunk whose size promises more
+  // than follows. Without it the file ends after the last whole frame, which
+  // the index (or a repair) then covers. The context keeps its error, so
+  // nothing more reaches the file after the cut.
+  auto cutFrame = [&](int avError) {
+    lastError_ = "writing a frame: " + ffmpeg::AvErrorText(avError);
+    if (fmt_->pb->error >= 0) fmt_->pb->error = avError;
+    if (!out_->CutBack(chunksStart)) lastError_ += "; " + out_->Error();
+    s.next = nextBefore;
+    return AVIERR_FILEWRITE;
+  };
   AVPacket* pkt = packet_.get();
   // Empty chunks for the skipped positions, then the frame itself. The packet
   // only points at the caller's bytes: nothing is copied or allocated.
@@ -184,18 +204,12 @@ HRESULT AviFile::WriteChunk(int index, int64_t position, const uint8_t* data, si
     const int rc = av_write_frame(fmt_.get(), pkt);
     pkt->data = nullptr;
     pkt->size = 0;
-    if (rc < 0) {
-      lastError_ = "writing a frame: " + ffmpeg::AvErrorText(rc);
-      return AVIERR_FILEWRITE;
-    }
+    if (rc < 0) return cutFrame(rc);
     s.next = p + 1;
   }
   // The muxer buffers; a full disk must fail the write that filled it.
   avio_flush(fmt_->pb);
-  if (fmt_->pb->error < 0) {
-    lastError_ = "writing a frame: " + ffmpeg::AvErrorText(fmt_->pb->error);
-    return AVIERR_FILEWRITE;
-  }
+  if (fmt_->pb->error < 0) return cutFrame(fmt_->pb->error);
   s.largest = std::max(s.largest, static_cast<uint32_t>(size));
   samplesWritten = 1;
   return AVIERR_OK;

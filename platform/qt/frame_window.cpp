@@ -23,10 +23,18 @@ void FrameWindow::SetRegion(const QRegion& region) {
   setMask(region);
 }
 
-qreal FrameWindow::PixelRatio() const {
-  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+qreal PixelRatioOf(const QWidget* w) {
+  const QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   return s ? s->devicePixelRatio() : 1.0;
 }
+
+QRect ToXPixels(const QRect& logical, qreal ratio) {
+  if (ratio == 1.0) return logical;
+  return QRect(qRound(logical.x() * ratio), qRound(logical.y() * ratio),
+               qRound(logical.width() * ratio), qRound(logical.height() * ratio));
+}
+
+qreal FrameWindow::PixelRatio() const { return PixelRatioOf(this); }
 
 QRect FrameWindow::LogicalCover(int X, int Y, int W, int H) const {
   const qreal r = PixelRatio();

@@ -33,4 +33,11 @@ class FrameWindow : public QWidget {
   QRegion region_;
 };
 
+// The device pixel ratio of the screen `w` is on (of the primary screen when
+// it has none yet; 1 when there is no screen at all).
+qreal PixelRatioOf(const QWidget* w);
+// A rectangle of Qt's logical pixels in X pixels, at the device pixel ratio
+// `ratio`: the two agree on a desktop of ratio 1.
+QRect ToXPixels(const QRect& logical, qreal ratio);
+
 }  // namespace plat

@@ -111,17 +111,36 @@ TEST(FrameShape, CaptionWiderThanTheWindowIsCutAtItsEdge) {
   EXPECT_FALSE(g.region.contains(QPoint(26, 0)));
 }
 
+// Shown and painted before it was ever placed, the window shows nothing of
+// the frame on the screen; once placed, the same paint shows it.
 TEST(FrameWindow, PaintFrameBeforePlaceFramePaintsNothing) {
   TFlashingWnd w;
   EXPECT_EQ(w.geometry(), QRect(0, 16, 300, 300));
   EXPECT_TRUE(w.PaintRect.IsEmpty());
-  w.PaintFrame(Qt::red, "Preview... (Cancel=Esc)");
-  EXPECT_FALSE(w.FrameColor().isValid());
-  w.PlaceFrame(10, 40, 50, 50, true, "Preview... (Cancel=Esc)");
-  w.PaintFrame(Qt::red, "Preview... (Cancel=Esc)");
-  EXPECT_EQ(w.FrameColor(), QColor(Qt::red));
   EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(w.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  const QRect area(0, 0, 400, 400);
+  camtest::Backdrop backdrop(area, Qt::blue);
+  backdrop.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+  auto framePixels = [&] {
+    const QImage shot = camtest::Grab(area);
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QRgb px = shot.pixel(x, y) & 0xFFFFFF;
+        n += px == 0xFF0000 || px == 0xFFFF00;  // the band or the caption's ground
+      }
+    return n;
+  };
+  w.ShowNoActivate();
+  w.PaintFrame(Qt::red, "Preview... (Cancel=Esc)");
+  QTest::qWait(300);
+  EXPECT_EQ(framePixels(), 0) << "a frame painted before it was placed";
+  w.PlaceFrame(60, 80, 120, 100, true, "Preview... (Cancel=Esc)");
+  w.PaintFrame(Qt::red, "Preview... (Cancel=Esc)");
+  EXPECT_TRUE(camtest::WaitFor([&] { return framePixels() > 0; }, 3000)) << "the placed frame is not on the screen";
+  w.hide();
 }
 
 namespace {

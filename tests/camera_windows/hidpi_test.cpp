@@ -5,17 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
 
+#include "app/frm_area_select.h"
 #include "camera/flashing_wnd.h"
 #include "camera/free_hand_window.h"
 #include "camera/sel_obj_window.h"
 #include "program_runner.h"
+#include "platform/qt/message_box.h"
 #include "recorder/flashing_wnd.h"
+#include "recorder/record_thread.h"
+#include "recorder/screen_cam_ns.h"
 #include "tests/camera_windows/screen_probe.h"
 
 // Last: Xlib's macros would rename Qt's identifiers.
@@ -53,6 +60,32 @@ unsigned long XPixel(int x, int y) {
 }
 
 constexpr unsigned long kRed = 0xFF0000;
+
+// Where the X server has a top-level window (no window manager here, so no
+// frame): origin and size in X pixels.
+QRect XWindowRect(unsigned long window) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return {};
+  XWindowAttributes a{};
+  int x = 0, y = 0;
+  Window child = 0;
+  QRect r;
+  if (XGetWindowAttributes(d, window, &a) &&
+      XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    r = QRect(x, y, a.width, a.height);
+  XCloseDisplay(d);
+  return r;
+}
+
+// The first video stream's size, as ffprobe reads the file.
+QSize VideoSize(const QString& file) {
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                      "-of", "csv=p=0", file});
+  p.waitForFinished(30000);
+  const QStringList wh = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(',');
+  return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+}
 
 }  // namespace
 
@@ -142,4 +175,58 @@ TEST(HighDpi, ThePickerReportsTheWindowUnderThePointerInXPixels) {
   quillo::cam::TSelObjWindow picker;
   picker.Timer1Timer();
   EXPECT_EQ(QRect(picker.SelLeft, picker.SelTop, picker.SelWidth, picker.SelHeight), QRect(400, 300, 200, 200));
+}
+
+// The area window of area recording shows, takes and hands on its rectangle
+// in X pixels: the edits say where the X server has the window, typed values
+// place it there, and the recording records that many pixels.
+TEST(HighDpi, TheAreaWindowSpeaksXPixels) {
+  ASSERT_FALSE(g_screen.display.Name().empty()) << "no private screen";
+  ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
+  const auto presenter = plat::SetMessageBoxPresenter([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  QWidget owner;
+  auto* area = new quillo::TFrmAreaSelect(&owner);
+  area->move(100, 80);
+  area->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(area));
+  QTest::qWait(100);
+  const QRect shown = XWindowRect(area->winId());
+  ASSERT_EQ(shown.topLeft(), QPoint(200, 160));
+  EXPECT_EQ(area->LiveFrameGeometry(), shown);
+  EXPECT_EQ(area->AreaInXPixels(), shown);
+  auto edits = [&] {
+    return QRect(area->EdtLeft->text().toInt(), area->EdtTop->text().toInt(), area->EdtWidth->text().toInt(),
+                 area->EdtHeight->text().toInt());
+  };
+  EXPECT_EQ(edits(), shown) << "the edits say X pixels";
+
+  const QRect typed(300, 200, 640, 480);
+  // The size first: the place is kept on the desktop for the size it has.
+  area->EdtWidth->setText("640");
+  area->EdtWidthKeyDown();
+  area->EdtHeight->setText("480");
+  area->EdtHeightKeyDown();
+  area->EdtLeft->setText("300");
+  area->EdtLeftKeyDown();
+  area->EdtTop->setText("200");
+  area->EdtTopKeyDown();
+  ASSERT_TRUE(camtest::WaitFor([&] { return XWindowRect(area->winId()) == typed; }))
+      << "typed X pixels place the window there; it is at "
+      << XWindowRect(area->winId()).x() << "," << XWindowRect(area->winId()).y() << " "
+      << XWindowRect(area->winId()).width() << "x" << XWindowRect(area->winId()).height();
+  ASSERT_TRUE(camtest::WaitFor([&] { return edits() == typed; })) << "the edits follow";
+
+  QTemporaryDir dir;
+  const QString file = dir.filePath("area.avi");
+  {
+    quillo::TScreenCamNS cam(&owner);
+    cam.ShowFrameWindow = false;
+    ASSERT_TRUE(cam.StartRecording(area, file));
+    QTest::qWait(600);
+    cam.StopRecording();
+    if (cam.RecordThread) cam.RecordThread->WaitFor();
+    QTest::qWait(50);
+  }
+  EXPECT_EQ(VideoSize(file), typed.size()) << "the recording takes the area's X pixels";
+  plat::SetMessageBoxPresenter(presenter);
 }
