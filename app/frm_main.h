@@ -57,6 +57,8 @@ class TFrmMain : public QWidget {
   QString RecPath() const { return FRecPath; }
   QString RecFile() const { return FRecFile; }
   TScreenCamNS* Recorder() const { return FRecorder.get(); }
+  // A recording with sound runs (the camera of the sound host records).
+  bool CameraRecording() const;
   TFrmDirSelect* DirSelect() const { return FrmDirSelect; }
   // The initial folder of the open and save dialogs (OpenDialog1,
   // SaveAVIDialog), set when a folder is chosen; empty until then.

@@ -181,4 +181,8 @@ void TFrmMain::ShutDownSoundHost() {
   owned.reset();
 }
 
+bool TFrmMain::CameraRecording() const {
+  return SoundHostForm && SoundHostForm->ScrCamera() && SoundHostForm->ScrCamera()->Recording;
+}
+
 }  // namespace quillo

@@ -135,7 +135,9 @@ int RunMainWindow(const RecoveryReport& recovered, bool startRecording) {
   ReportRecovery(window, recovered, startRecording);
   // `quillo --stop` and, where no global hotkey reaches the program, a stop
   // button on screen: both stop as the stop hotkey does.
-  auto recording = [&window] { return window.Recorder() && window.Recorder()->Recording; };
+  auto recording = [&window] {
+    return (window.Recorder() && window.Recorder()->Recording) || window.CameraRecording();
+  };
   auto stop = [&window, recording] {
     if (!recording()) return false;
     window.WMHotKey(1);

@@ -79,8 +79,8 @@ swaymsg '[app_id="mpv"] floating enable, resize set 320 240, move position 1500 
 wait "$player" || fail "the player failed: $(cat player.log)"
 player=
 sleep 0.5
-# The camera's stop key, on XWayland where the camera holds it.
-xdotool key Escape || fail "xdotool could not press the stop key"
+# Stopped as a user of a Wayland desktop does, by the command bound to a key.
+./quillo --stop || fail "quillo --stop did not stop the recording with sound"
 
 # Saved once the merge is done: the program leaves the target alone until then.
 for _ in $(seq 1 300); do
