@@ -340,8 +340,9 @@ void RecoverNotedRecording(TScreenCamera* camera) {
   if (note->video != camera->TempVideoFile && note->sound != camera->TempAudioFile) return;
   if (FileIsLocked(camera->TempVideoFile) || FileIsLocked(camera->TempAudioFile)) return;
   QString video, sound;
+  const std::optional<double> soundStart = ReadRecordingNoteSoundStart(noteFile);
   if (KeepTemporaryFiles(camera, &video, &sound))
-    WriteRecordingNote(noteFile, {note->target, video, sound});
+    WriteRecordingNote(noteFile, {note->target, video, sound}, soundStart);
 }
 
 }  // namespace quillo

@@ -119,8 +119,11 @@ void TRecordAVIThread::CleanUpTemporaryFiles(bool keep) {
     // The note follows what is left on disk: the kept files' new names. Files
     // that could not be moved stay where they are, still named by the note.
     QString keptVideo, keptSound;
+    // (the sound's start offset read before the rewrite, so a recovery of the
+    // kept files still aligns the sound as the save would have)
+    const std::optional<double> soundStart = ReadRecordingNoteSoundStart(note);
     if (KeepTemporaryFiles(cam, &keptVideo, &keptSound) && noteWritten_ &&
-        !WriteRecordingNote(note, {cam->TargetFile(), keptVideo, keptSound}))
+        !WriteRecordingNote(note, {cam->TargetFile(), keptVideo, keptSound}, soundStart))
       RemoveRecordingNote(note);
     return;
   }
