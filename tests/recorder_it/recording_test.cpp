@@ -295,8 +295,12 @@ TEST_F(RecordingTest, DiskFullKeepsTheFramesWrittenSoFar) {
   ASSERT_FALSE(cam.Recording.load()) << "the failed write ends the recording";
   if (cam.RecordThread) cam.RecordThread->WaitFor();
   EXPECT_EQ(messages, QStringList{QString::fromUtf8("创建视频文件时出错")});
-  // No room for the index either: the file is kept for the repair.
-  EXPECT_EQ(cam.LastOutcome.load(), quillo::TRecordOutcome::Unfinished);
+  // The frame the full disk cut is cut off the file again; that room usually
+  // takes the index, so the repair at once makes the file whole. Without it
+  // the file is kept for the repair at the next start. Either way it plays.
+  const quillo::TRecordOutcome outcome = cam.LastOutcome.load();
+  EXPECT_TRUE(outcome == quillo::TRecordOutcome::Cut || outcome == quillo::TRecordOutcome::Unfinished)
+      << static_cast<int>(outcome);
   const Probe probe = RunProbe(file);
   EXPECT_EQ(probe.width, 320);
   EXPECT_GE(probe.packets, 3) << "frames written before the disk filled";
