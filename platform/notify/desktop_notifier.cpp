@@ -15,8 +15,8 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // The action a click on the notification itself invokes.
 const QString kDefaultAction = QStringLiteral("default");
 
-// The specification lets a service read a small markup in the body: file
-// names are shown as they are, whatever they hold.
+// The freedesktop Notifications protocol lets a service read a small markup
+// in the body: file names are shown as they are, whatever they hold.
 QString EscapeMarkup(QString s) {
   s.replace('&', QLatin1String("&amp;"));
   s.replace('<', QLatin1String("&lt;"));
