@@ -145,7 +145,7 @@ bool TWaveAudioIO::ProcessMessage(uint32_t code, uintptr_t param) {
   } catch (const std::exception& e) {
     ShowException(e);
   } catch (...) {
-    ShowException(EWaveAudioError("unknown failure in a sound notification"));
+    ShowException(EWaveAudioError("声音通知中发生未知错误"));
   }
   return true;
 }

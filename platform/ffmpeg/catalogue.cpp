@@ -108,7 +108,7 @@ std::unique_ptr<VideoEncoder> CreateCatalogueEncoder(uint32_t handler,
   QuietLibraries();
   const CatalogueEntry* entry = ffmpeg::FindPresentEntry(handler);
   if (!entry) {
-    error = "no compressor '" + FourccText(handler) + "' in the catalogue";
+    error = "压缩器列表中没有“" + FourccText(handler) + "”";
     return nullptr;
   }
   if (entry->handler == mmioFOURCC('M', 'S', 'V', 'C')) return ffmpeg::CreateMsvcEncoder(settings, error);

@@ -264,18 +264,18 @@ class LibavEncoder final : public VideoEncoder {
     const AVPixelFormat src = DibPixelFormat(s.depth);
     dstFormat_ = EncoderPixelFormat(entry.handler, s.depth);
     if (src == AV_PIX_FMT_NONE || s.width <= 0 || s.height <= 0) {
-      error = "unsupported frame format";
+      error = "不支持的画面格式";
       return false;
     }
     const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoder);
     if (!codec || dstFormat_ == AV_PIX_FMT_NONE) {
-      error = std::string("encoder not available: ") + entry.encoder;
+      error = std::string("编码器不可用：") + entry.encoder;
       return false;
     }
     ctx_.reset(avcodec_alloc_context3(codec));
     packet_.reset(av_packet_alloc());
     if (!ctx_ || !packet_) {
-      error = "out of memory";
+      error = "内存不足";
       return false;
     }
     ctx_->width = s.width;
@@ -312,7 +312,7 @@ class LibavEncoder final : public VideoEncoder {
       convertFrom = AV_PIX_FMT_BGR24;
       middle_.reset(av_frame_alloc());
       if (!middle_) {
-        error = "out of memory";
+        error = "内存不足";
         return false;
       }
       middle_->format = AV_PIX_FMT_BGR24;
@@ -326,7 +326,7 @@ class LibavEncoder final : public VideoEncoder {
         toMiddle_.reset(sws_getContext(s.width, s.height, src, s.width, s.height,
                                        AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr));
         if (!toMiddle_) {
-          error = "no pixel conversion to the encoder's format";
+          error = "无法把画面转换成编码器的像素格式";
           return false;
         }
       }
@@ -344,7 +344,7 @@ class LibavEncoder final : public VideoEncoder {
       sws_.reset(sws_getContext(s.width, s.height, convertFrom, s.width, s.height, dstFormat_,
                                 SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
       if (!sws_) {
-        error = "no pixel conversion to the encoder's format";
+        error = "无法把画面转换成编码器的像素格式";
         return false;
       }
       if (yuv) SetSwsColours(sws_.get(), colours_);
@@ -369,7 +369,7 @@ class LibavEncoder final : public VideoEncoder {
                   std::string& error) override {
     if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
         dib.Depth() != settings_.depth) {
-      error = "frame size or depth differs from the stream's";
+      error = "画面的大小或色深与视频流的不同";
       return false;
     }
     const bool paletted = dib.Depth() == 8;
@@ -378,7 +378,7 @@ class LibavEncoder final : public VideoEncoder {
     const auto down = static_cast<int>(-rows.step);
     AVFrame* frame = lendRows_ ? LendRows(top, down, dib) : WritableInput(error);
     if (!frame) {
-      if (lendRows_) error = "out of memory";
+      if (lendRows_) error = "内存不足";
       return false;
     }
     if (paletted) {
@@ -497,7 +497,7 @@ class LibavEncoder final : public VideoEncoder {
   bool AddInput(std::string& error) {
     std::unique_ptr<AVFrame, FrameFree> f(av_frame_alloc());
     if (!f) {
-      error = "out of memory";
+      error = "内存不足";
       return false;
     }
     f->format = dstFormat_;
@@ -643,7 +643,7 @@ class RawDibEncoder final : public VideoEncoder {
                   std::string& error) override {
     if (dib.Width() != settings_.width || dib.Height() != settings_.height ||
         dib.Depth() != settings_.depth) {
-      error = "frame size or depth differs from the stream's";
+      error = "画面的大小或色深与视频流的不同";
       return false;
     }
     // The rows bottom-up with their padding, as AVI stores them.
@@ -691,7 +691,7 @@ std::unique_ptr<VideoEncoder> CreateRawDibEncoder(const EncoderSettings& setting
                                                   std::string& error) {
   const int d = settings.depth;
   if (settings.width <= 0 || settings.height <= 0 || (d != 8 && d != 16 && d != 24 && d != 32)) {
-    error = "unsupported frame format";
+    error = "不支持的画面格式";
     return nullptr;
   }
   return std::make_unique<RawDibEncoder>(settings);

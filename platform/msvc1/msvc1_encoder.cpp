@@ -111,17 +111,17 @@ class Encoder final : public VideoEncoder {
   bool Matches(const PackedDib& frame, std::string& error) const {
     const BitmapInfoHeader* h = frame.Header();
     if (h->biWidth != width_ || h->biHeight != height_ || h->biBitCount != depth_) {
-      error = "frame is " + std::to_string(h->biWidth) + "x" + std::to_string(h->biHeight) + "x" +
-              std::to_string(h->biBitCount) + ", the encoder was opened for " +
-              std::to_string(width_) + "x" + std::to_string(height_) + "x" + std::to_string(depth_);
+      error = "画面为 " + std::to_string(h->biWidth) + "x" + std::to_string(h->biHeight) + "x" +
+              std::to_string(h->biBitCount) + "，而编码器按 " + std::to_string(width_) + "x" +
+              std::to_string(height_) + "x" + std::to_string(depth_) + " 打开";
       return false;
     }
     if (h->biCompression != BI_RGB) {
-      error = "frame is not an uncompressed bitmap";
+      error = "画面不是未压缩的位图";
       return false;
     }
     if (frame.Size() < frame.FormatSize() + frame.RowSize() * static_cast<size_t>(height_)) {
-      error = "frame block is shorter than its header says";
+      error = "画面数据比其头部所说的短";
       return false;
     }
     return true;

@@ -103,9 +103,9 @@ struct PipeWireVideoStream::Impl {
                              const char* error) {
     auto* self = static_cast<Impl*>(data);
     if (state == PW_STREAM_STATE_ERROR)
-      self->End(error ? error : "stream error");
+      self->End(error ? error : "视频流出错");
     else if (state == PW_STREAM_STATE_UNCONNECTED)
-      self->End("stream disconnected");
+      self->End("视频流已断开");
   }
 
   static void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
@@ -209,13 +209,13 @@ struct PipeWireVideoStream::Impl {
 
   static void OnGlobalRemove(void* data, uint32_t id) {
     auto* self = static_cast<Impl*>(data);
-    if (id == self->node) self->End("source node removed");
+    if (id == self->node) self->End("画面来源已消失");
   }
 
   static void OnCoreError(void* data, uint32_t id, int, int res, const char* message) {
     auto* self = static_cast<Impl*>(data);
     if (id == PW_ID_CORE && res == -EPIPE)
-      self->End(message ? message : "PipeWire connection lost");
+      self->End(message ? message : "与 PipeWire 的连接已断开");
   }
 };
 
@@ -261,18 +261,18 @@ std::unique_ptr<PipeWireVideoStream> PipeWireVideoStream::Connect(int fd, uint32
   m.loop.reset(pw_thread_loop_new("quillo-screen", nullptr));
   if (!m.loop) {
     if (fd >= 0) ::close(fd);
-    error = "pw_thread_loop_new failed";
+    error = "无法创建 PipeWire 的线程循环";
     return nullptr;
   }
   m.context.reset(pw_context_new(pw_thread_loop_get_loop(m.loop.get()), nullptr, 0));
   if (!m.context) {
     if (fd >= 0) ::close(fd);
-    error = "pw_context_new failed";
+    error = "无法创建 PipeWire 上下文";
     return nullptr;
   }
   if (pw_thread_loop_start(m.loop.get()) < 0) {
     if (fd >= 0) ::close(fd);
-    error = "pw_thread_loop_start failed";
+    error = "无法启动 PipeWire 的线程循环";
     return nullptr;
   }
   pw_thread_loop_lock(m.loop.get());
@@ -284,7 +284,7 @@ std::unique_ptr<PipeWireVideoStream> PipeWireVideoStream::Connect(int fd, uint32
   // pw_context_connect_fd takes the descriptor over, also when it fails.
   m.core.reset(fd >= 0 ? pw_context_connect_fd(m.context.get(), fd, nullptr, 0)
                        : pw_context_connect(m.context.get(), nullptr, 0));
-  if (!m.core) return fail(std::string("cannot connect to PipeWire: ") + std::strerror(errno));
+  if (!m.core) return fail(std::string("无法连接 PipeWire：") + std::strerror(errno));
   pw_core_add_listener(m.core.get(), &m.coreListener, &coreEvents, &m);
   static const pw_registry_events registryEvents = [] {
     pw_registry_events e{};
@@ -300,7 +300,7 @@ std::unique_ptr<PipeWireVideoStream> PipeWireVideoStream::Connect(int fd, uint32
       m.core.get(), "quillo-screen",
       pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                         PW_KEY_MEDIA_ROLE, "Screen", nullptr)));
-  if (!m.stream) return fail("pw_stream_new failed");
+  if (!m.stream) return fail("无法创建 PipeWire 视频流");
   pw_stream_add_listener(m.stream.get(), &m.streamListener, &streamEvents, &m);
 
   uint8_t buffer[1024];
@@ -320,7 +320,7 @@ std::unique_ptr<PipeWireVideoStream> PipeWireVideoStream::Connect(int fd, uint32
       m.stream.get(), PW_DIRECTION_INPUT, node,
       static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
       params, 1);
-  if (rc < 0) return fail(std::string("pw_stream_connect: ") + std::strerror(-rc));
+  if (rc < 0) return fail(std::string("无法连接 PipeWire 视频流：") + std::strerror(-rc));
   pw_thread_loop_unlock(m.loop.get());
   return s;
 }

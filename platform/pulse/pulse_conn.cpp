@@ -25,17 +25,17 @@ std::unique_ptr<Connection> Connection::Open(std::string* error) {
   std::unique_ptr<Connection> c(new Connection());
   c->loop_ = pa_threaded_mainloop_new();
   if (!c->loop_) {
-    if (error) *error = "cannot create the sound main loop";
+    if (error) *error = "无法创建声音主循环";
     return nullptr;
   }
   c->ctx_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "Quillo");
   if (!c->ctx_) {
-    if (error) *error = "cannot create the sound context";
+    if (error) *error = "无法创建与声音服务器的连接";
     return nullptr;
   }
   pa_context_set_state_callback(c->ctx_, StateCb, c.get());
   if (pa_threaded_mainloop_start(c->loop_) < 0) {
-    if (error) *error = "cannot start the sound main loop";
+    if (error) *error = "无法启动声音主循环";
     return nullptr;
   }
   LoopLock lock(*c);
@@ -48,7 +48,7 @@ std::unique_ptr<Connection> Connection::Open(std::string* error) {
     return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
   });
   if (!ok || pa_context_get_state(c->ctx_) != PA_CONTEXT_READY) {
-    if (error) *error = ok ? pa_strerror(pa_context_errno(c->ctx_)) : "sound server timed out";
+    if (error) *error = ok ? pa_strerror(pa_context_errno(c->ctx_)) : "声音服务器没有应答（超时）";
     return nullptr;
   }
   return c;
