@@ -15,6 +15,7 @@
 #include "app/form_add_path.h"
 #include "app/frm_dir_select.h"
 #include "app/frm_main.h"
+#include "tests/app_dirs/folder_fixture.h"
 #include "platform/qt/message_box.h"
 
 namespace {
@@ -22,47 +23,9 @@ namespace {
 using quillo::TFrmDirSelect;
 using quillo::TFrmMain;
 
-// Runs `step` as soon as a modal window of type T is up (polling from the
-// event loop of whichever modal loop is running).
-template <class T>
-void WhenModal(std::function<void(T*)> step) {
-  auto* poll = new QTimer(qApp);
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, step] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
-      poll->stop();
-      poll->deleteLater();
-      step(w);
-    }
-  });
-  poll->start();
-}
+using folder_tests::WhenModal;
 
-class FolderDialogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    rec = dir.filePath("rec") + "/";
-    QDir().mkpath(rec);
-    QFile ini(dir.filePath("defualt.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[default]\nPicPath=" + rec.toUtf8() + "\n");
-    ini.close();
-    TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
-    old = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
-      messages << r.text;
-      return plat::IDOK;
-    });
-  }
-  void TearDown() override {
-    plat::SetMessageBoxPresenter(old);
-    TFrmMain::SetSettingsFileOverride(QString());
-  }
-  QTemporaryDir dir;
-  QString rec;
-  QStringList messages;
-  plat::MessageBoxPresenter old;
-};
+class FolderDialogTest : public folder_tests::FolderFixture {};
 
 TEST_F(FolderDialogTest, CancelAtFirstUseChangesNothingAndTheTreeOpensOnTheFolder) {
   QFile(rec + "3.avi").open(QIODevice::WriteOnly);

@@ -16,6 +16,7 @@
 #include "app/form_add_path.h"
 #include "app/frm_dir_select.h"
 #include "app/frm_main.h"
+#include "tests/app_dirs/folder_fixture.h"
 #include "platform/qt/message_box.h"
 
 namespace {
@@ -23,45 +24,9 @@ namespace {
 using quillo::TFrmDirSelect;
 using quillo::TFrmMain;
 
-template <class T>
-void WhenModal(std::function<void(T*)> step) {
-  auto* poll = new QTimer(qApp);
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, step] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
-      poll->stop();
-      poll->deleteLater();
-      step(w);
-    }
-  });
-  poll->start();
-}
+using folder_tests::WhenModal;
 
-class FolderTreeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    rec = dir.filePath("rec") + "/";
-    QDir().mkpath(rec);
-    QFile ini(dir.filePath("defualt.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[default]\nPicPath=" + rec.toUtf8() + "\n");
-    ini.close();
-    TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
-    old = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
-      messages << r.text;
-      return plat::IDOK;
-    });
-  }
-  void TearDown() override {
-    plat::SetMessageBoxPresenter(old);
-    TFrmMain::SetSettingsFileOverride(QString());
-  }
-  QTemporaryDir dir;
-  QString rec;
-  QStringList messages;
-  plat::MessageBoxPresenter old;
-};
+class FolderTreeTest : public folder_tests::FolderFixture {};
 
 // Confirmed once, then Esc and the close box: neither confirms again, so a
 // removed folder is not made anew and the tree stays where it is.
