@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,26 @@ struct CameraFixture {
   std::atomic<int> stops{0}, starts{0};  // counted on the recording thread
   plat::MessageBoxPresenter previous;
   QTemporaryDir dir;
+};
+
+// A disk that fills up, as a file size limit of the process makes it: the
+// writes fail as on a full disk (EFBIG), and nothing recorded is lost.
+class FullDisk {
+ public:
+  FullDisk() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  ~FullDisk() { Lift(); }
+  void Limit(rlim_t bytes) {
+    rlimit r = saved_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  void Lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
 };
 
 }  // namespace camtest

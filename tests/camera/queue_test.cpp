@@ -124,31 +124,11 @@ TEST_F(Queue, AStopWritesEveryQueuedFrameIntoTheFile) {
   EXPECT_EQ(savings.value(savings.size() - 1), "Saving Success...");
 }
 
-// A disk that fills up (a file size limit of the process): the writes fail
-// as on a full disk.
-class FileSizeLimit {
- public:
-  FileSizeLimit() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-  }
-  ~FileSizeLimit() { Lift(); }
-  void Limit(rlim_t bytes) {
-    rlimit r = saved_;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  void Lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 TEST_F(Queue, AFailedWriteOnTheWritingThreadKeepsWhatWasWritten) {
   // The queue is full when the disk fills: the frames still queued are not
   // written after the failed one, what was written is saved.
   SlowWriter(60);
-  FileSizeLimit disk;
+  camtest::FullDisk disk;
   const QString target = Target("failed.avi");
   camera->OnSaving = [&](TScreenCamera*, int percent, const QString& caption, bool&) {
     if (percent == 0) disk.Lift();

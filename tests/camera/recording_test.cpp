@@ -483,30 +483,9 @@ TEST_F(Recording, DestroyingTheCameraWhileItRecordsAbortsIt) {
   EXPECT_GE(stops.load(), 1);
 }
 
-
-// A disk that fills up, as a file size limit of the process makes it: the
-// writes fail as on a full disk (EFBIG), and nothing recorded is lost.
-class FullDisk {
- public:
-  FullDisk() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-  }
-  ~FullDisk() { Lift(); }
-  void Limit(rlim_t bytes) {
-    rlimit r = saved_;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  void Lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 TEST_F(Recording, ADiskThatFillsKeepsWhatWasRecorded) {
   auto window = ColourWindow(QRect(100, 100, 320, 240), QColor(200, 30, 40));
-  FullDisk disk;
+  camtest::FullDisk disk;
   // Full while recording: the writes end, what was recorded is saved (the
   // disk has room again by the time of the merge).
   const QString target = Target("full.avi");
