@@ -64,11 +64,11 @@ QStringList FakeNotifications::GetCapabilities() {
 }
 
 void FakeNotifications::GetServerInformation(QString& name, QString& vendor, QString& version,
-                                             QString& spec) {
+                                             QString& protocolVersion) {
   name = QStringLiteral("fake");
   vendor = QStringLiteral("tests");
   version = QStringLiteral("1");
-  spec = QStringLiteral("1.2");
+  protocolVersion = QStringLiteral("1.2");
 }
 
 void FakeNotifications::CloseNotification(uint id) { Close(id); }

@@ -34,7 +34,7 @@ class FakeNotifications : public QObject {
               const QString& body, const QStringList& actions, const QVariantMap& hints,
               int timeout);
   QStringList GetCapabilities();
-  void GetServerInformation(QString& name, QString& vendor, QString& version, QString& spec);
+  void GetServerInformation(QString& name, QString& vendor, QString& version, QString& protocolVersion);
   void CloseNotification(uint id);
 
  private:
