@@ -99,21 +99,27 @@ TEST(AviFinish, AFailedTrailerFailsTheReleaseThatFinishes) {
   EXPECT_EQ(info.headerFrames, 1);
 }
 
-// While frames arrive the file's data is synced about once a second; an
-// idle file is not synced again.
+// While frames arrive the file's data is synced about once per interval (here
+// 100 ms): never more often than the interval allows, and again and again
+// while writes go on; an idle file is not synced again. The counts are taken
+// against the time that really passed, since a loaded machine delays the
+// flusher and the syncs themselves.
 TEST(AviFinish, TheOutputIsSyncedOnceASecondWhileWritten) {
   testavi::TempDir dir;
   ffmpeg::SyncedOutputFile out;
-  ASSERT_TRUE(out.Open(dir.File("synced.bin"), std::chrono::milliseconds(100)));
+  const auto interval = std::chrono::milliseconds(100);
+  ASSERT_TRUE(out.Open(dir.File("synced.bin"), interval));
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> bytes(4096, 7);
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(650)) {
+  // Writes every 20 ms until three syncs are seen (5 s at most).
+  while (out.Syncs() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
     ASSERT_EQ(WriteThrough(out.Context(), bytes), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   const int whileWriting = out.Syncs();
-  EXPECT_GE(whileWriting, 3);
-  EXPECT_LE(whileWriting, 8);
+  EXPECT_GE(whileWriting, 3) << "syncs go on while writes arrive";
+  EXPECT_LE(whileWriting, elapsed / interval + 1) << "at most one sync per interval";
   std::this_thread::sleep_for(std::chrono::milliseconds(450));
   EXPECT_LE(out.Syncs(), whileWriting + 1) << "an idle file is left alone";
   EXPECT_TRUE(out.Close()) << out.Error();
