@@ -17,6 +17,7 @@
 #include "platform/qt/message_box.h"
 #include "recorder/record_thread.h"
 #include "recorder/screen_cam_ns.h"
+#include "tests/support/main_window_fixture.h"
 
 namespace {
 
@@ -27,35 +28,8 @@ void Key(const char* keys) {
   QTest::qWait(400);
 }
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public quillotest::MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    rec = dir.filePath("rec") + "/";
-    QDir().mkpath(rec);
-    QFile ini(dir.filePath("defualt.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[default]\nPicPath=" + rec.toUtf8() + "\n");
-    ini.close();
-    TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
-    presenter = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
-      messages << r.text;
-      return plat::IDOK;
-    });
-    quillo::HotkeyModifier1.clear();
-    quillo::HotkeyModifier2.clear();
-    quillo::HotkeyKey = "Esc";
-  }
-  void TearDown() override {
-    plat::SetMessageBoxPresenter(presenter);
-    TFrmMain::SetSettingsFileOverride(QString());
-    quillo::HotkeyKey = "Esc";
-    quillo::HotkeyModifier1.clear();
-  }
-  void Touch(const QString& name) {
-    QFile f(rec + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  }
   QStringList Listed(TFrmMain& w) {
     QStringList out;
     for (int i = 0; i < w.LbVideoList->count(); ++i) out << w.LbVideoList->item(i)->text();
@@ -75,11 +49,6 @@ class CommandsTest : public ::testing::Test {
     }
     return false;
   }
-
-  QTemporaryDir dir;
-  QString rec;
-  QStringList messages;
-  plat::MessageBoxPresenter presenter;
 };
 
 TEST_F(CommandsTest, EscStopsAndTheFileIsNamedAndListed) {

@@ -32,6 +32,7 @@
 #include "recorder/record_thread.h"
 #include "recorder/screen_cam_ns.h"
 #include "recovery/startup_recovery.h"
+#include "tests/support/main_window_fixture.h"
 
 namespace {
 
@@ -65,35 +66,13 @@ void OnModal(std::function<void(T*)> fn) {
   timer->start();
 }
 
-class UserPathsTest : public ::testing::Test {
+class UserPathsTest : public quillotest::MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    rec = dir.filePath("rec") + "/";
-    QDir().mkpath(rec);
-    WriteIni("[default]\nPicPath=" + rec.toUtf8() + "\n");
-    TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
-    presenter = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
-      messages << r.text;
-      return plat::IDOK;
-    });
-    quillo::HotkeyModifier1.clear();
-    quillo::HotkeyModifier2.clear();
-    quillo::HotkeyKey = "Esc";
-  }
-  void TearDown() override {
-    plat::SetMessageBoxPresenter(presenter);
-    TFrmMain::SetSettingsFileOverride(QString());
-  }
+  // Writes the whole settings file, for tests that set their own folder.
   void WriteIni(const QByteArray& text) {
     QFile ini(dir.filePath("defualt.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ini.write(text);
-  }
-  QString Ini() {
-    QFile ini(dir.filePath("defualt.ini"));
-    EXPECT_TRUE(ini.open(QIODevice::ReadOnly));
-    return QString::fromUtf8(ini.readAll());
   }
   static bool Within(int ms, const std::function<bool()>& done) {
     for (int t = 0; t < ms; t += 50) {
@@ -107,11 +86,6 @@ class UserPathsTest : public ::testing::Test {
     QTest::qWait(200);  // the thread's "done" notice
   }
   QStringList Avis() { return QDir(rec).entryList({"*.avi"}, QDir::Files, QDir::Name); }
-
-  QTemporaryDir dir;
-  QString rec;
-  QStringList messages;
-  plat::MessageBoxPresenter presenter;
 };
 
 // Two presses 150 ms apart, as xdotool clicks them: one recording, and what
@@ -261,7 +235,7 @@ TEST_F(UserPathsTest, TheAreaStaysOnTheDesktopAndEscTakesTheToolWindow) {
 
 // With sound on, an area recording has a sound track and the area's size.
 TEST_F(UserPathsTest, AnAreaRecordingWithSoundHasSound) {
-  WriteIni("[default]\nPicPath=" + rec.toUtf8() + "\nsound=1\n");
+  WriteSettings("sound=1\n");
   TFrmMain w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -301,7 +275,7 @@ TEST_F(UserPathsTest, ABareFolderNameOnTheSoundPathIsTheProgramsSubfolder) {
     QString path;
     ~Remove() { QDir(path).removeRecursively(); }
   } remove{folder};
-  WriteIni("[default]\nPicPath=" + rec.toUtf8() + "\nsound=1\nautoSaveToPath=0\nPicName=take\n");
+  WriteSettings("sound=1\nautoSaveToPath=0\nPicName=take\n");
   // Started from elsewhere: the working folder is not the program's.
   QTemporaryDir elsewhere;
   const QString before = QDir::currentPath();
@@ -352,7 +326,7 @@ TEST_F(UserPathsTest, RecorderSettingsAreKeptAndTheDialogShowsTheCompressorInUse
     EXPECT_EQ(shown, descriptionOf(w.Recorder(), plat::mmioFOURCC('M', 'S', 'V', 'C')))
         << "recordings use 'MSVC' until another is chosen";
   }
-  const QString ini = Ini();
+  const QString ini = SettingsText();
   EXPECT_TRUE(ini.contains("[recorder]")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("Compressor=MJPG")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("KeyFrames=12")) << ini.toStdString();
@@ -372,15 +346,15 @@ TEST_F(UserPathsTest, AFileWithoutTheSectionsChangesNothing) {
     EXPECT_EQ(w.Recorder()->CompressorIndex, -1);
     EXPECT_EQ(w.Recorder()->KeyFrameInterval, 5);
   }
-  EXPECT_FALSE(Ini().contains("[recorder]"));
-  EXPECT_FALSE(Ini().contains("[camera]"));
+  EXPECT_FALSE(SettingsText().contains("[recorder]"));
+  EXPECT_FALSE(SettingsText().contains("[camera]"));
 }
 
 // The camera's video and sound settings: stored ones are what the camera
 // and its dialog have, also when the dialog comes before any recording.
 TEST_F(UserPathsTest, CameraSettingsAreKept) {
-  WriteIni("[default]\nPicPath=" + rec.toUtf8() +
-           "\nsound=1\n[camera]\nCompressor=MJPG\nQuality=7000\nKeyFrames=9\nSound=1\nAudioFormat=13\n");
+  WriteSettings(
+      "sound=1\n[camera]\nCompressor=MJPG\nQuality=7000\nKeyFrames=9\nSound=1\nAudioFormat=13\n");
   TFrmMain w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -402,7 +376,7 @@ TEST_F(UserPathsTest, CameraSettingsAreKept) {
   EXPECT_EQ(c->CompressionQuality(), 7000);
   EXPECT_EQ(c->AudioFormatIndex.load(), 15);
   w.close();
-  const QString ini = Ini();
+  const QString ini = SettingsText();
   EXPECT_TRUE(ini.contains("AudioFormat=15")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("Compressor=MJPG")) << ini.toStdString();
 }

@@ -14,6 +14,7 @@
 
 #include "app/frm_main.h"
 #include "platform/qt/message_box.h"
+#include "tests/support/main_window_fixture.h"
 
 namespace folder_tests {
 
@@ -33,30 +34,6 @@ void WhenModal(std::function<void(T*)> step) {
   poll->start();
 }
 
-class FolderFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    rec = dir.filePath("rec") + "/";
-    QDir().mkpath(rec);
-    QFile ini(dir.filePath("defualt.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[default]\nPicPath=" + rec.toUtf8() + "\n");
-    ini.close();
-    quillo::TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
-    old = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
-      messages << r.text;
-      return plat::IDOK;
-    });
-  }
-  void TearDown() override {
-    plat::SetMessageBoxPresenter(old);
-    quillo::TFrmMain::SetSettingsFileOverride(QString());
-  }
-  QTemporaryDir dir;
-  QString rec;
-  QStringList messages;
-  plat::MessageBoxPresenter old;
-};
+class FolderFixture : public quillotest::MainWindowFixture {};
 
 }  // namespace folder_tests

@@ -14,6 +14,7 @@
 #include "app/frm_main.h"
 #include "app/shared_state.h"
 #include "platform/qt/message_box.h"
+#include "tests/support/main_window_fixture.h"
 
 namespace faults {
 
@@ -25,29 +26,8 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
   return done();
 }
 
-class MainWindowFixture : public ::testing::Test {
+class MainWindowFixture : public quillotest::MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    rec = dir.filePath("rec") + "/";
-    QDir().mkpath(rec);
-    QFile ini(dir.filePath("defualt.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[default]\nPicPath=" + rec.toUtf8() + "\n");
-    ini.close();
-    quillo::TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
-    presenter = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
-      messages << r.text;
-      return plat::IDOK;
-    });
-    quillo::HotkeyModifier1.clear();
-    quillo::HotkeyModifier2.clear();
-    quillo::HotkeyKey = "Esc";
-  }
-  void TearDown() override {
-    plat::SetMessageBoxPresenter(presenter);
-    quillo::TFrmMain::SetSettingsFileOverride(QString());
-  }
   // A short real recording made by ffmpeg (Motion JPEG, `w` x `h`).
   void MakeVideo(const QString& name, int w, int h) {
     const int rc = QProcess::execute(
@@ -57,10 +37,6 @@ class MainWindowFixture : public ::testing::Test {
     ASSERT_EQ(rc, 0);
   }
 
-  QTemporaryDir dir;
-  QString rec;
-  QStringList messages;
-  plat::MessageBoxPresenter presenter;
 };
 
 }  // namespace faults

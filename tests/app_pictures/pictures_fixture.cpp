@@ -5,18 +5,8 @@
 #include "tests/platform_ffmpeg/decode_util.h"
 
 void PicturesTest::SetUp() {
-  ASSERT_TRUE(dir.isValid());
-  rec = dir.filePath("rec") + "/";
-  QDir().mkpath(rec);
-  QFile ini(dir.filePath("defualt.ini"));
-  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-  ini.write("[default]\nPicPath=" + rec.toUtf8() + "\n");
-  ini.close();
-  quillo::TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
-  oldMessages = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
-    messages << r.text;
-    return plat::IDOK;
-  });
+  quillotest::MainWindowFixture::SetUp();
+  if (HasFatalFailure()) return;
   oldDialogs = quillo::SetFileDialogPresenter([this](const quillo::FileDialogRequest& r) {
     dialogs << r;
     return dialogAnswer;
@@ -24,9 +14,8 @@ void PicturesTest::SetUp() {
 }
 
 void PicturesTest::TearDown() {
-  plat::SetMessageBoxPresenter(oldMessages);
   quillo::SetFileDialogPresenter(oldDialogs);
-  quillo::TFrmMain::SetSettingsFileOverride(QString());
+  quillotest::MainWindowFixture::TearDown();
 }
 
 void PicturesTest::Record(const QString& name, const testavi::Recording& r) {

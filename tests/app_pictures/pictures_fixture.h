@@ -12,11 +12,12 @@
 #include "app/frm_main.h"
 #include "platform/qt/message_box.h"
 #include "tests/platform_ffmpeg/avi_test_util.h"
+#include "tests/support/main_window_fixture.h"
 
 // Failures print texts as texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-class PicturesTest : public ::testing::Test {
+class PicturesTest : public quillotest::MainWindowFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -30,11 +31,7 @@ class PicturesTest : public ::testing::Test {
   // Largest channel difference between a picture and the bars, away from bar edges.
   static int BarError(const QImage& img, int shift);
 
-  QTemporaryDir dir;
-  QString rec;                       // the recording folder, with its '/'
-  QStringList messages;              // message boxes shown, in order
   QStringList dialogAnswer;          // what the next file dialog returns
   QList<quillo::FileDialogRequest> dialogs;  // the dialogs shown
-  plat::MessageBoxPresenter oldMessages;
   quillo::FileDialogPresenter oldDialogs;
 };

@@ -17,6 +17,7 @@
 #include "platform/qt/message_box.h"
 #include "recorder/record_thread.h"
 #include "recorder/screen_cam_ns.h"
+#include "tests/support/main_window_fixture.h"
 
 namespace {
 
@@ -77,27 +78,8 @@ TEST_F(NotifierTest, AClosedNotificationForgetsItsClick) {
 }
 
 // The main window with a real silent recording.
-class SavedNotificationTest : public ::testing::Test {
+class SavedNotificationTest : public quillotest::MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    rec = dir.filePath("rec") + "/";
-    QDir().mkpath(rec);
-    QFile ini(dir.filePath("defualt.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[default]\nPicPath=" + rec.toUtf8() + "\n");
-    ini.close();
-    TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
-    presenter = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
-      messages << r.text;
-      return plat::IDOK;
-    });
-    quillo::HotkeyKey = "Esc";
-  }
-  void TearDown() override {
-    plat::SetMessageBoxPresenter(presenter);
-    TFrmMain::SetSettingsFileOverride(QString());
-  }
   void Record(TFrmMain& w) {
     w.show();
     w.BtnSartRecClick();
@@ -108,10 +90,6 @@ class SavedNotificationTest : public ::testing::Test {
   }
   static bool FileDone(TFrmMain& w) { return !w.Recorder()->RecordThread; }
 
-  QTemporaryDir dir;
-  QString rec;
-  QStringList messages;
-  plat::MessageBoxPresenter presenter;
   FakeNotifications service;
 };
 
