@@ -174,6 +174,18 @@ int SaveProgressCallback(int Percent) {
 
 namespace {
 
+// AVISaveV into `path`. A progress handler that throws ends the save too: its
+// partial file goes, as after a failed save, and the exception goes on.
+plat::HRESULT SaveInto(const QString& path, std::vector<plat::PAVISTREAM>& streams) {
+  try {
+    return plat::AVISaveV(QFile::encodeName(path).toStdString(), nullptr, SaveProgressCallback,
+                          static_cast<int>(streams.size()), streams.data(), nullptr);
+  } catch (...) {
+    QFile::remove(path);
+    throw;
+  }
+}
+
 // Saves into a new file in `folder` and returns its name (empty on failure,
 // with `rc` set).
 QString SaveBeside(const QString& folder, std::vector<plat::PAVISTREAM>& streams,
@@ -188,8 +200,7 @@ QString SaveBeside(const QString& folder, std::vector<plat::PAVISTREAM>& streams
   // Held locked while it is written: the start-up recovery of another copy
   // of the program removes only partial saves that nobody writes.
   ::flock(part.handle(), LOCK_EX | LOCK_NB);
-  rc = plat::AVISaveV(QFile::encodeName(name).toStdString(), nullptr, SaveProgressCallback,
-                      static_cast<int>(streams.size()), streams.data(), nullptr);
+  rc = SaveInto(name, streams);
   part.close();
   if (rc != plat::AVIERR_OK) {
     QFile::remove(name);
@@ -247,8 +258,7 @@ bool SaveMergedFile(TScreenCamera* camera, const QString& FileName,
       rc = plat::AVIERR_FILEOPEN;
     } else {
       const QString tmpAvi = temp + QStringLiteral("quillotmp-%1.avi").arg(plat::ProcessTag());
-      rc = plat::AVISaveV(QFile::encodeName(tmpAvi).toStdString(), nullptr, SaveProgressCallback,
-                          static_cast<int>(Streams.size()), Streams.data(), nullptr);
+      rc = SaveInto(tmpAvi, Streams);
       if (rc == plat::AVIERR_OK) {
         QTemporaryFile copy(targetFolder + QStringLiteral(".quillo-save-XXXXXX.avi"));
         copy.setAutoRemove(false);

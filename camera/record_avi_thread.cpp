@@ -63,10 +63,19 @@ void TRecordAVIThread::Execute() {
       do {
         TRecordingAttempt attempt(cam, target, catalogue_);
         attempt.priority = &priority_;
-        result = attempt.Run();
+        bool escaped = false;
+        try {
+          result = attempt.Run();
+        } catch (...) {
+          // Past the attempt's own handling: the recording ends here, and
+          // frames it wrote are kept, never removed by the clean-up below.
+          escaped = true;
+          result = TAttemptResult::Failed;
+          cam->Recording = false;
+        }
         noteWritten_ = noteWritten_ || attempt.NoteWritten();
-        keep = attempt.KeepTemporaryFiles();
-        partial = attempt.Partial();
+        keep = attempt.KeepTemporaryFiles() || (escaped && cam->CapturedFrames > 0);
+        partial = attempt.Partial() || escaped;
       } while (result == TAttemptResult::Retry);
     } else {
       cam->Error(QStringLiteral("Not exist file path."));
@@ -79,8 +88,13 @@ void TRecordAVIThread::Execute() {
   } catch (...) {
     cam->Recording = false;
   }
+  // Apart: a progress handler that throws must not skip the clean-up (which
+  // keeps and names what a failure left).
   try {
     ReportEndOfSave(partial);
+  } catch (...) {
+  }
+  try {
     CleanUpTemporaryFiles(keep);
   } catch (...) {
   }

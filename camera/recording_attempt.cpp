@@ -49,6 +49,7 @@ const QString kWriteError = QStringLiteral("Error on write data to AVI stream.")
 
 std::mutex g_hookLock;
 std::function<void(int64_t)> g_beforeWrite;
+std::function<void(const QString&)> g_beforeFinish;
 
 // The short name of a catalogue entry (16 characters at most).
 QString ShortName(const plat::ICINFO& e) {
@@ -82,6 +83,11 @@ void SetBeforeWriteHook(std::function<void(int64_t index)> hook) {
   g_beforeWrite = std::move(hook);
 }
 
+void SetBeforeFinishHook(std::function<void(const QString& videoFile)> hook) {
+  std::lock_guard guard(g_hookLock);
+  g_beforeFinish = std::move(hook);
+}
+
 TRecordingAttempt::TRecordingAttempt(TScreenCamera* camera, const QString& target,
                                      const TCatalogueCopy& catalogue)
     : cam_(camera), target_(target), catalogue_(catalogue) {}
@@ -97,6 +103,9 @@ TRecordingAttempt::~TRecordingAttempt() {
 TAttemptResult TRecordingAttempt::Run() {
   // Sound or not is decided once for the attempt.
   withAudio_ = cam_->UseAudioRecord;
+  // This attempt's frames only: a failure before its capture cycle must not
+  // take an earlier recording's count for frames of its own to keep.
+  cam_->CapturedFrames = 0;
   rec_.targetExisted = QFileInfo::exists(target_);
   try {
     if (!CheckVersion()) return Finish(TEnd::Failed);
@@ -289,6 +298,12 @@ bool TRecordingAttempt::StartSound() {
         Failure(QStringLiteral("Can not delete audio temp file."));
         return false;
       }
+      // A write that fails while it records, and a file that can't be
+      // finished at its close, come here on the recorder's callback thread
+      // (failures to open are said below, with the recorder's text).
+      recorder.OnError = [this](audio::TWaveAudioIO&) {
+        if (soundStarted_) soundFailed_ = true;
+      };
       if (!recorder.RecordToWaveFile(QFile::encodeName(cam_->TempAudioFile).toStdString()) ||
           !recorder.Active()) {
         const std::string text = recorder.LastErrorText();
@@ -304,6 +319,7 @@ bool TRecordingAttempt::StartSound() {
     Failure(QStringLiteral("无法打开声音输入。"));
     return false;
   }
+  soundStarted_ = true;
   compressorBlameless_ = false;
   return true;
 }
@@ -547,6 +563,14 @@ void TRecordingAttempt::ReleaseFiles() {
   plat::AVIStreamRelease(rec_.stream);
   plat::AVIStreamRelease(rec_.compressed);
   const bool hadFile = static_cast<bool>(rec_.file);
+  if (hadFile) {
+    std::function<void(const QString&)> hook;
+    {
+      std::lock_guard guard(g_hookLock);
+      hook = g_beforeFinish;
+    }
+    if (hook) hook(cam_->TempVideoFile);
+  }
   // An unfinished file (its index or sizes not written) is a failure; the
   // merge still tries to read what it holds.
   if (hadFile && plat::AVIFileRelease(rec_.file) != plat::AVIERR_OK) {
@@ -560,13 +584,16 @@ void TRecordingAttempt::ReleaseFiles() {
       rec_.recorder->SetActive(false);
       rec_.recorder->Stop();
     }
-    if (withAudio_ && rec_.recorder->FileFailed()) {
-      Failure(QStringLiteral("Error: writing files!"));
-      keepFiles_ = true;
-    }
   } catch (...) {
   }
-  rec_.recorder.reset();  // the WAV file is complete when this returns
+  // The close ends on the callback thread: the WAV file is complete, and its
+  // failures are known, once the recorder is gone.
+  const bool fileFailed = rec_.recorder->FileFailed();
+  rec_.recorder.reset();
+  if (withAudio_ && (fileFailed || soundFailed_)) {
+    Failure(QStringLiteral("Error: writing files!"));
+    keepFiles_ = true;
+  }
 }
 
 TAttemptResult TRecordingAttempt::AfterCapture() {
@@ -580,9 +607,8 @@ TAttemptResult TRecordingAttempt::AfterCapture() {
   }
   // OnStop and the restore come before the merge: the save's progress is
   // shown with the program's windows back.
-  cam_->Notify(cam_->OnStop);
+  NotifyStop();
   if (cam_->RestoreAppOnStop) cam_->RestoreApplication();
-  stopAnnounced_ = true;
   if (keepFiles_) partial_ = true;
   if (!keepFiles_ && ((!failed_ && cam_->StopReason == 1) || partial_)) Merge();
   if (!failed_ || partial_) {
@@ -671,14 +697,32 @@ void TRecordingAttempt::Failure(const QString& message) {
   failed_ = true;
 }
 
+// OnStop, once per attempt. A handler that throws is not called again and
+// ends nothing: the capture is over and its files are finished, so its
+// failure is said and the stop (the restore, the save) goes on.
+void TRecordingAttempt::NotifyStop() {
+  stopAnnounced_ = true;
+  try {
+    cam_->Notify(cam_->OnStop);
+  } catch (const std::exception& e) {
+    cam_->Error(QString::fromStdString(e.what()));
+  } catch (...) {
+  }
+}
+
 // The one stop sequence of an attempt.
 TAttemptResult TRecordingAttempt::Finish(TEnd end) {
   if (end == TEnd::Aborted) cam_->Error(QStringLiteral("User aborted!"));
   if (end != TEnd::Normal) cam_->StopReason = 2;
   if (end != TEnd::Retry) cam_->Recording = false;
-  if (!stopAnnounced_) cam_->Notify(cam_->OnStop);
+  const bool announce = !stopAnnounced_;
+  if (announce) NotifyStop();
   if ((end == TEnd::Failed || end == TEnd::Aborted) && !cam_->Preview) {
-    if (cam_->OnPreview) cam_->OnPreview(cam_, nullptr, false, false);
+    try {
+      if (cam_->OnPreview) cam_->OnPreview(cam_, nullptr, false, false);
+    } catch (...) {
+      // The frame window and the restore below still follow.
+    }
     QPointer<TScreenCamera> alive(cam_);
     plat::PostToUi([alive] {
       if (alive && !alive->Preview && !alive->Recording) {
@@ -688,8 +732,7 @@ TAttemptResult TRecordingAttempt::Finish(TEnd end) {
     });
   }
   if (end != TEnd::Retry) cam_->UseDefaultCodec = false;
-  if (!stopAnnounced_ && cam_->RestoreAppOnStop) cam_->RestoreApplication();
-  stopAnnounced_ = true;
+  if (announce && cam_->RestoreAppOnStop) cam_->RestoreApplication();
   switch (end) {
     case TEnd::Normal: return TAttemptResult::Ended;
     case TEnd::Retry: return TAttemptResult::Retry;

@@ -111,6 +111,12 @@ enum class TAttemptResult { Ended = 1, Failed = 0, Retry = -1 };
 // recording runs; an empty one (the default) does nothing.
 void SetBeforeWriteHook(std::function<void(int64_t index)> hook);
 
+// Test seam (the program sets none): called on the recording thread once the
+// writing thread has ended, just before the temporary AVI file is released
+// (which writes its index and header), with the file's name; lets a test make
+// the disk full at that moment. Set it only while no recording runs.
+void SetBeforeFinishHook(std::function<void(const QString& videoFile)> hook);
+
 class TRecordingAttempt {
  public:
   TRecordingAttempt(TScreenCamera* camera, const QString& target, const TCatalogueCopy& catalogue);
@@ -167,6 +173,7 @@ class TRecordingAttempt {
   QString FreeTargetName() const;
   TAttemptResult AfterCapture();
   TAttemptResult Finish(TEnd end);
+  void NotifyStop();
   void Failure(const QString& message);
 
   TScreenCamera* const cam_;
@@ -177,7 +184,7 @@ class TRecordingAttempt {
   QString entryName_;  // the chosen catalogue entry's short name
   bool failed_ = false;
   bool compressorBlameless_ = false;  // a failure that is no fault of the compressor
-  bool stopAnnounced_ = false;  // OnStop and the restore ran
+  bool stopAnnounced_ = false;  // OnStop was called (the restore follows it)
   bool keepFiles_ = false;
   bool noteWritten_ = false;
   bool partial_ = false;
@@ -188,6 +195,9 @@ class TRecordingAttempt {
   // gone before anything it uses.
   TFrameQueue queue_{3};
   std::atomic<bool> writeFailed_{false};
+  // The sound recorder's: set on its callback thread when the WAV file failed
+  // after the recording began (read once the recorder is gone).
+  std::atomic<bool> soundStarted_{false}, soundFailed_{false};
   QString writeError_;  // set by the writing thread before writeFailed_; read after the join
   std::thread writer_;
 };

@@ -320,7 +320,13 @@ bool TScreenCamera::AudioInputVolumeAvailable() const { return audioSetup_->Inpu
 // ---- Events ----
 
 void TScreenCamera::Error(const QString& message) {
-  if (OnError) OnError(this, message);
+  // A handler that throws loses its message, never the caller's sequence:
+  // errors are said from inside the recording's stop and clean-up.
+  if (!OnError) return;
+  try {
+    OnError(this, message);
+  } catch (...) {
+  }
 }
 
 void TScreenCamera::Notify(const TSCEvent& event) {

@@ -280,7 +280,8 @@ class TScreenCamera : public QObject {
                                                  int Width, int Height, int FilterColor,
                                                  bool* packFailed = nullptr);
 
-  // The error event with `message`, on the calling thread.
+  // The error event with `message`, on the calling thread; what its handler
+  // throws goes no further.
   void Error(const QString& message);
   void Notify(const TSCEvent& event);
 

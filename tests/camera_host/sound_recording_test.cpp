@@ -16,12 +16,14 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QDirIterator>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <stdexcept>
 #include <sys/resource.h>
 
 #include "../audio/no_server.h"
@@ -372,6 +374,46 @@ TEST_F(SoundRecordingTest, AFailedSaveKeepsTheFilesAndLeavesAProgramThatCloses) 
   EXPECT_TRUE(QFileInfo::exists(keptVideo));
   QFile::remove(keptVideo);
   QFile::remove(keptMessage.section(' ', -1));
+}
+
+// A failure that escapes the camera's attempt in the middle of a recording
+// (a handler of the camera that throws): the program comes out of its
+// recording state, says what failed, keeps what was recorded, and the next
+// recording works.
+TEST_F(SoundRecordingTest, AnExceptionDuringTheRecordingBringsTheProgramBack) {
+  TFrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(StartFromTheButton(w));
+  TFrmMainWithSound* host = Host(w);
+  quillo::TScreenCamera* camera = host->ScrCamera();
+  const quillo::TSCEvent update = camera->OnUpdate;
+  RestoreOnExit<quillo::TSCEvent> restore{camera, camera->OnUpdate, update};
+  camera->OnUpdate = [update](quillo::TScreenCamera* c) {
+    update(c);
+    if (c->CapturedFrames > 15) throw std::runtime_error("处理程序出错");
+  };
+  ASSERT_TRUE(BackWithin(w, 30000));
+  EXPECT_TRUE(messages.contains(QStringLiteral("处理程序出错"))) << messages.join("; ").toStdString();
+  const QString keptMessage = messages.filter(QStringLiteral("文件已保留在 ")).value(0);
+  ASSERT_FALSE(keptMessage.isEmpty()) << messages.join("; ").toStdString();
+  const QString keptVideo = keptMessage.section(' ', -3, -3);
+  EXPECT_EQ(camtest::StreamKinds(keptVideo), QStringList{"video"}) << keptVideo.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(rec + "1.avi"));
+  EXPECT_FALSE(camera->Recording.load());
+  EXPECT_FALSE(host->Busy());
+  EXPECT_TRUE(host->RecBut->isEnabled()) << "the host still shows a recording";
+  QFile::remove(keptVideo);
+  QFile::remove(keptMessage.section(' ', -1));
+  // The next recording starts, stops and is saved.
+  camera->OnUpdate = update;
+  messages.clear();
+  ASSERT_TRUE(StartFromTheButton(w));
+  QTest::qWait(1200);
+  Key("Escape");
+  ASSERT_TRUE(BackWithin(w, 30000));
+  EXPECT_EQ(camtest::StreamKinds(rec + "1.avi"), (QStringList{"video", "audio"}))
+      << messages.join("; ").toStdString();
 }
 
 TEST_F(SoundRecordingTest, ClosingWhileRecordingSavesTheRecording) {

@@ -51,9 +51,22 @@ void ProgramCopy::WriteSettings(const std::string& text) const {
 }
 
 void ProgramCopy::Start(const std::vector<std::string>& args, const std::string& display) {
-  const std::string exe = (folder_ / "quillo").string();
-  std::vector<std::string> argv{exe};
+  std::vector<std::string> argv{(folder_ / "quillo").string()};
   argv.insert(argv.end(), args.begin(), args.end());
+  Launch(std::move(argv), display, {});
+}
+
+void ProgramCopy::StartThrough(const std::vector<std::string>& wrapper,
+                               const std::vector<std::string>& args,
+                               const std::vector<std::string>& env) {
+  std::vector<std::string> argv = wrapper;
+  argv.push_back((folder_ / "quillo").string());
+  argv.insert(argv.end(), args.begin(), args.end());
+  Launch(std::move(argv), {}, env);
+}
+
+void ProgramCopy::Launch(std::vector<std::string> argv, const std::string& display,
+                         const std::vector<std::string>& env) {
   pid_ = ::fork();
   if (pid_ == 0) {
     std::vector<char*> c;
@@ -65,7 +78,11 @@ void ProgramCopy::Start(const std::vector<std::string>& args, const std::string&
       ::dup2(fileno(f), 2);
     }
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
-    ::execv(exe.c_str(), c.data());
+    for (const std::string& e : env) {
+      const size_t eq = e.find('=');
+      if (eq != std::string::npos) ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    ::execvp(c[0], c.data());
     ::_exit(127);
   }
 }

@@ -29,12 +29,20 @@ class ProgramCopy {
 
   // On the test screen, or on `display` (":N") when one is given.
   void Start(const std::vector<std::string>& args = {}, const std::string& display = {});
+  // Through `wrapper`, a command line that ends by executing the program
+  // (which keeps the process id), with `env` ("NAME=value") added.
+  void StartThrough(const std::vector<std::string>& wrapper, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {});
+  pid_t Pid() const { return pid_; }  // -1 when not running
   bool Running();
   void Signal(int sig);
   // Waits for the program to end; true with its exit code when it ended normally.
   bool WaitForExit(std::chrono::milliseconds timeout, int& exitCode);
 
  private:
+  void Launch(std::vector<std::string> argv, const std::string& display,
+              const std::vector<std::string>& env);
+
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   int ended_ = -1;  // wait status of a program Running() found ended

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "program_runner.h"
 
@@ -47,6 +49,31 @@ bool PlaysInMpvAndFfmpeg(const std::string& file, std::string& why) {
     return false;
   }
   return true;
+}
+
+// The command line that runs the program with `folder` on a small disk of
+// its own (a tmpfs of `kb` KiB mounted in a mount namespace of the program's
+// alone; without root, in a user namespace too), or empty where this system
+// allows neither.
+std::vector<std::string> OnASmallDisk(const std::string& folder, int kb) {
+  std::vector<std::string> unshare{"unshare", "--mount"};
+  if (::geteuid() != 0) unshare.insert(unshare.end(), {"--user", "--map-root-user"});
+  const std::string mount = "mount -t tmpfs -o size=" + std::to_string(kb) + "k quillo-small \"$0\"";
+  std::string probe;
+  for (const std::string& a : unshare) probe += a + " ";
+  if (Shell(probe + "sh -c '" + mount + "' '" + folder + "'").status != 0) return {};
+  std::vector<std::string> wrapper = unshare;
+  wrapper.insert(wrapper.end(), {"sh", "-c", mount + " && exec \"$@\"", folder});
+  return wrapper;
+}
+
+// Files in `folder` whose names begin with `prefix`.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path().string());
+  return found;
 }
 
 }  // namespace
@@ -163,4 +190,70 @@ TEST(Program, ARecordingWhoseDisplayWentIsKeptAndRepaired) {
   EXPECT_GE(p.headerFrames, static_cast<int>((recorded - 2.0) * 10));
   std::string why;
   EXPECT_TRUE(PlaysInMpvAndFfmpeg(file, why)) << why;
+}
+
+// A recording with sound into a folder on a small disk: the save fails
+// halfway, the boxes that say so and where the recording is kept are
+// answered, and then a terminating signal still ends the program as its close
+// does (a failed save leaves no progress that holds the program), with the
+// kept picture and sound in place.
+TEST(Program, AfterAFailedSaveASignalEndsTheProgramAndTheFilesStay) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    ProgramCopy program;
+    const std::string small = program.File("small"), cache = program.File("cache");
+    std::filesystem::create_directories(small);
+    const std::vector<std::string> wrapper = OnASmallDisk(small, 48);
+    if (wrapper.empty()) GTEST_SKIP() << "no mount namespace for a small disk on this system";
+    program.WriteSettings("[default]\nPicPath=" + small + "/\nsound=1\n");
+    program.StartThrough(wrapper, {"--start-recording"}, {"XDG_CACHE_HOME=" + cache});
+    // The temporary files are on the big disk (a tmpfs never holds them).
+    const std::string temp = cache + "/quillo";
+    std::vector<std::string> video;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          video = FilesStartingWith(temp, "tmpVideoStream-");
+          return !video.empty() && SizeOf(video[0]) > 64 * 1024;
+        },
+        30s))
+        << "no recording with sound";
+    Sleep(1500);
+    Shell("xdotool key Escape");
+    // Every box is answered until the recording is kept and none is left.
+    std::vector<std::string> kept;
+    int quiet = 0, answered = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::string box = FindWindow("^Error$");
+          if (!box.empty()) {
+            Shell("xdotool windowactivate --sync " + box + " key --clearmodifiers Return");
+            ++answered;
+            quiet = 0;
+            return false;
+          }
+          kept = FilesStartingWith(temp, "kept-");
+          return kept.size() == 2 && ++quiet > 20;
+        },
+        60s))
+        << "the recording was not kept";
+    EXPECT_GE(answered, 2) << "the failed save and the kept files are both said";
+    ASSERT_TRUE(program.Running());
+    // Seen in the program's own mount: the save made no file.
+    const std::string inside = "/proc/" + std::to_string(program.Pid()) + "/root" + small;
+    EXPECT_TRUE(std::filesystem::is_directory(inside));
+    EXPECT_FALSE(std::filesystem::exists(inside + "/1.avi"));
+    program.Signal(sig);
+    int code = -1;
+    ASSERT_TRUE(program.WaitForExit(30s, code)) << "the program did not end";
+    EXPECT_EQ(code, 0);
+    std::sort(kept.begin(), kept.end());
+    for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_NE(kept[0].find("tmpAudioStream-"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[1].find("tmpVideoStream-"), std::string::npos) << kept[1];
+    const Probe p = ProbeAvi(kept[1]);
+    EXPECT_TRUE(p.ok) << p.errors;
+    EXPECT_GT(p.packets, 10);
+    EXPECT_GT(SizeOf(kept[0]), 44u);
+  }
 }
