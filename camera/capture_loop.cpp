@@ -7,6 +7,7 @@
 
 #include "camera/record_avi_thread.h"
 #include "camera/camera_files.h"
+#include "camera/recording_attempt.h"
 #include "camera/screen_camera.h"
 #include "camera/screen_camera_parts.h"
 #include "platform/capture/frame_source.h"
@@ -110,6 +111,15 @@ std::unique_ptr<plat::PackedDib> PackThirtyTwo(const plat::Bitmap& source) {
 }
 
 }  // namespace
+
+namespace camera {
+
+std::optional<uint32_t> CapturedFrameTime() {
+  const plat::FrameSource* source = ThreadSource();
+  return source ? source->LastFrameTime() : std::nullopt;
+}
+
+}  // namespace camera
 
 void TScreenCamera::RecycleFrame(std::unique_ptr<plat::PackedDib> frame) {
   if (frame && frame->Depth() == 32) t_spareDib = std::move(frame);

@@ -359,6 +359,7 @@ void TRecordingAttempt::RunCaptureCycle() {
       }
     }
   }
+  QueueStopPicture();
   if (std::isfinite(soundOrigin)) rec_.soundStartMs = -soundOrigin - kSoundAheadOfPictureMs;
 }
 
@@ -401,7 +402,10 @@ bool TRecordingAttempt::CaptureCycleStep(double& lastUpdate) {
   const uint32_t before = cam_->Now();
   if (I > rec_.lastSlot) {
     rec_.lastSlot = I;
-    written = QueueFrame(frame, I, mspf);
+    const std::optional<uint32_t> made = CapturedFrameTime();
+    const int64_t at = FramePosition(I, mspf, made);
+    if (at >= 0) written = QueueFrame(frame, at, I, mspf);
+    if (written) rec_.lastQueuedMade = made;
   }
   const double writeMs = Elapsed(before);
   if (previewing && !picture.isNull() && cam_->PreviewWhileRecording && cam_->OnPreview)
@@ -452,16 +456,31 @@ std::unique_ptr<plat::PackedDib> TRecordingAttempt::GrabFrame(QImage* preview, b
                              rec_.height, cam_->FilterColor(), &packFailed);
 }
 
+int64_t TRecordingAttempt::FramePosition(int64_t slot, int mspf,
+                                         std::optional<uint32_t> made) const {
+  if (!made) return slot;
+  // Nothing new since the frame queued last: its picture is repeated.
+  if (made == rec_.lastQueuedMade || rec_.lastQueued >= slot) return -1;
+  // Signed: a frame made before the start (a still screen's) belongs at 0.
+  const double since =
+      static_cast<double>(static_cast<int32_t>(*made - rec_.start)) - rec_.totalPausedMs;
+  const auto own = static_cast<int64_t>(std::nearbyint(since / mspf));
+  // Never later than the grab's own position, and never at or before one
+  // queued already: positions rise, so the index rule and the count of
+  // dropped positions hold.
+  return std::clamp(own, rec_.lastQueued + 1, slot);
+}
+
 // ---- The queue and the writing thread ----
 
 bool TRecordingAttempt::QueueFrame(std::unique_ptr<plat::PackedDib>& frame, int64_t index,
-                                   int mspf) {
-  // A full queue is waited on while the frame's slot lasts (it begins half a
+                                   int64_t slot, int mspf) {
+  // A full queue is waited on while the cycle's slot lasts (it begins half a
   // slot before its time, so it ends half a slot after); past that the frame
   // is stale and its position is left empty.
   // Waited in slices, so a stop or a pause is seen as soon as in the slot's
   // own wait.
-  const double slotEnd = (static_cast<double>(index) + 0.5) * mspf;
+  const double slotEnd = (static_cast<double>(slot) + 0.5) * mspf;
   TQueuedFrame item{std::move(frame), index};
   bool queued = false;
   for (;;) {
@@ -474,11 +493,32 @@ bool TRecordingAttempt::QueueFrame(std::unique_ptr<plat::PackedDib>& frame, int6
     frame = std::move(item.frame);
     return false;
   }
+  CountQueued(index);
+  return true;
+}
+
+void TRecordingAttempt::CountQueued(int64_t index) {
   // The positions between the last queued frame and this one stay empty.
   if (index - rec_.lastQueued > 1)
     cam_->DroppedFrames += static_cast<int>(index - rec_.lastQueued - 1);
   rec_.lastQueued = index;
-  return true;
+}
+
+void TRecordingAttempt::QueueStopPicture() {
+  // Only after a stop: a failure ends the file where it stands.
+  if (!rec_.lastQueuedMade || failed_ || writeFailed_) return;
+  const int mspf = std::max(cam_->Record_MSPF(), 1);
+  const double E = Elapsed(rec_.start) - rec_.totalPausedMs;
+  const auto at = static_cast<int64_t>(std::nearbyint(E / mspf));
+  if (at <= rec_.lastQueued) return;
+  bool packFailed = false;
+  std::unique_ptr<plat::PackedDib> frame = GrabFrame(nullptr, packFailed);
+  // A source that ended just now has said so; the file ends at its last frame.
+  if (!frame) return;
+  // The writing thread drains the queue (ReleaseFiles waits for it anyway),
+  // so room comes within a few writes; a writer that fails refuses at once.
+  TQueuedFrame item{std::move(frame), at};
+  if (queue_.Push(item, std::chrono::seconds(2))) CountQueued(at);
 }
 
 void TRecordingAttempt::StartWriter() {

@@ -24,6 +24,18 @@
 // failure of its own; ReleaseFiles, after the join, says it on the
 // recording thread (Failure), so the one stop sequence keeps what was written.
 // Which fields belong to which thread is written beside each below.
+//
+// Time axis. Position I of the file is I frame periods (Record_MSPF) after
+// the cycle's start, pauses left out. On X11 a grab is the screen as it is,
+// so a frame fills the position of the moment it is grabbed. A frame that
+// says when the desktop made it (the portal's stream, which hands frames on
+// some milliseconds later and only when the screen changes) fills the
+// position of that time instead, no later than the grab's own and after the
+// last one queued; a grab that brings no new frame is not queued, and the
+// writer's empty chunks repeat the last picture; at the stop the picture as
+// it is goes to the stop's position, so the file lasts as long as its
+// sound. The sound's offset is counted from the same start, so picture and
+// sound line up whichever route the frames took.
 #pragma once
 
 #include <QString>
@@ -32,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "camera/frame_queue.h"
@@ -87,6 +100,9 @@ struct TRecordingState {
   // Recording thread: the position of the last frame queued, and the last
   // position the cycle dealt with (queued or dropped).
   int64_t lastQueued = -1, lastSlot = -1;
+  // Recording thread: when the desktop made the last frame queued (Now()'s
+  // clock); empty while frames carry no time of their own (X11).
+  std::optional<uint32_t> lastQueuedMade;
   // Statistics, ms after start less the pauses (the recording thread's).
   double lastCycleMs = 0, lastWriteDurationMs = 10;
   // The writing thread's: the last written position, the rate of the writes.
@@ -116,6 +132,12 @@ void SetBeforeWriteHook(std::function<void(int64_t index)> hook);
 // (which writes its index and header), with the file's name; lets a test make
 // the disk full at that moment. Set it only while no recording runs.
 void SetBeforeFinishHook(std::function<void(const QString& videoFile)> hook);
+
+// When the desktop made the picture of the calling thread's last capture
+// (TScreenCamera::CaptureRegion), on Now()'s clock; empty where a capture is
+// the screen as it is at that moment (X11). Lives beside the thread's frame
+// source (camera/capture_loop.cpp).
+std::optional<uint32_t> CapturedFrameTime();
 
 class TRecordingAttempt {
  public:
@@ -155,9 +177,18 @@ class TRecordingAttempt {
   // Grabs one frame of the region's place at the recording's size (one small
   // step, so another frame source or a queue fits between it and the write).
   std::unique_ptr<plat::PackedDib> GrabFrame(QImage* preview, bool& packFailed);
-  // Hands a grabbed frame to the writing thread; false when the position is
-  // dropped (the queue stayed full for the rest of the slot).
-  bool QueueFrame(std::unique_ptr<plat::PackedDib>& frame, int64_t index, int mspf);
+  // The position a frame grabbed in the cycle's slot `slot` fills: `slot`,
+  // or by the time the desktop made it (`made`); -1 when it is not queued
+  // (the frame queued last, or no position left for it).
+  int64_t FramePosition(int64_t slot, int mspf, std::optional<uint32_t> made) const;
+  // Hands a grabbed frame to the writing thread at `index`, waiting for room
+  // at most until the end of the cycle's slot `slot`; false when the
+  // position is dropped (the queue stayed full for the rest of the slot).
+  bool QueueFrame(std::unique_ptr<plat::PackedDib>& frame, int64_t index, int64_t slot, int mspf);
+  void CountQueued(int64_t index);
+  // The picture as it is at the stop, at the stop's position, when frames
+  // were placed by their own times.
+  void QueueStopPicture();
   void StartWriter();
   void StopWriter();
   void WriterLoop();

@@ -11,9 +11,11 @@
 #     user "nobody"; in both cases with its own 0700 runtime folder), one 1920x1080@30Hz output, the background
 #     #336699 and, when a program is given, that program's window floating
 #     at 100,100 with a size of 400x300 (the test window draws #cc3322;
-#     QUILLO_WL_WINDOW_ARGS adds arguments, e.g. --animate);
+#     QUILLO_WL_WINDOW_ARGS adds arguments, e.g. --animate); QUILLO_WL_HZ
+#     sets another refresh rate (the screen cast follows it);
 #   the permission store, the document portal, the wlr backend (no chooser:
-#     nobody is asked) and xdg-desktop-portal.
+#     nobody is asked, at most QUILLO_WL_HZ or 30 frames a second) and
+#     xdg-desktop-portal.
 # Exports DBUS_SESSION_BUS_ADDRESS, WAYLAND_DISPLAY (an absolute socket
 # path, usable by root), DISPLAY (sway's XWayland, when installed),
 # XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway
@@ -90,7 +92,7 @@ _wl_start_sway() {
   fi
   chmod 700 "$run"
   cat >"$dir/sway.conf" <<CONF
-output HEADLESS-1 mode 1920x1080@30Hz position 0 0 bg $QUILLO_WL_BG solid_color
+output HEADLESS-1 mode 1920x1080@${QUILLO_WL_HZ:-30}Hz position 0 0 bg $QUILLO_WL_BG solid_color
 default_border none
 default_floating_border none
 focus_follows_mouse no
@@ -158,7 +160,7 @@ _wl_start_portals() {
   cat >"$dir/xdpw/config" <<CONF
 [screencast]
 output_name=HEADLESS-1
-max_fps=30
+max_fps=${QUILLO_WL_HZ:-30}
 chooser_type=none
 CONF
   LD_PRELOAD=$preload /usr/libexec/xdg-desktop-portal-wlr -r -c "$dir/xdpw/config" -l DEBUG \

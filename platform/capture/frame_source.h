@@ -48,7 +48,9 @@ class FrameSource {
 
   // When the picture of the last grab was made, on the recorders' clock
   // (timeGetTime's milliseconds); empty where a grab is a copy of the screen
-  // as it is at that moment (X11).
+  // as it is at that moment (X11). Each new picture has a later time than
+  // the one before it, so a grab with the time of an earlier one was cut
+  // from the same frame (no new one came meanwhile).
   virtual std::optional<uint32_t> LastFrameTime() const { return std::nullopt; }
   // True when the cursor is part of the delivered picture itself, so the
   // `cursor` callback is never asked (no second cursor is drawn).

@@ -100,7 +100,7 @@ class PortalFrameSource final : public FrameSource {
     const bool had = stream_->WithLatest([&](const VideoFrameView& v) {
       width_ = v.width;
       height_ = v.height;
-      lastTime_ = static_cast<uint32_t>(v.timeNs / 1000000u);
+      if (v.sequence != lastSequence_) NoteFrameTime(v.timeNs);
       // The picture only changes with a new frame or another rectangle.
       if (v.sequence == lastSequence_ && rect == lastRect_ && !image_.Empty()) return;
       lastSequence_ = v.sequence;
@@ -123,6 +123,16 @@ class PortalFrameSource final : public FrameSource {
       notice_.clear();
     }
     return true;
+  }
+
+  // A new frame's time in the recorders' milliseconds, at least 1 ms after
+  // the frame before, so two pictures never share a time (the stream's
+  // nanoseconds may put two frames in one millisecond) and a caller knows a
+  // new picture by its time alone.
+  void NoteFrameTime(uint64_t timeNs) {
+    uint32_t ms = static_cast<uint32_t>(timeNs / 1000000u);
+    if (lastTime_ && static_cast<int32_t>(ms - *lastTime_) <= 0) ms = *lastTime_ + 1;
+    lastTime_ = ms;
   }
 
   // Declared first so it ends last: the stream dies before its session.

@@ -1,7 +1,10 @@
-// The screen camera with sound through the portal, beside the mock backend
-// in mode vanish: the stream goes away while the camera records; the
-// recording stops by itself, keeps its picture and sound in the saved file
-// and says why (the source's sentence) and where the part was saved.
+// The screen camera with sound through the portal, beside the mock backend.
+// Mode vanish: the stream goes away while the camera records; the recording
+// stops by itself, keeps its picture and sound in the saved file and says
+// why (the source's sentence) and where the part was saved. Modes still and
+// late: frames go to the positions of the times the desktop made them, a
+// position without a new frame repeats the last one, and the picture lasts
+// until the stop, as the sound does.
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
@@ -9,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/capture/frame_source.h"
 #include "tests/camera/camera_support.h"
@@ -16,6 +20,58 @@
 namespace {
 
 using namespace camtest;
+
+std::string Mode() {
+  const char* mode = std::getenv("QUILLO_MOCK_PORTAL");
+  return mode ? mode : "";
+}
+
+// The positions of the video's chunks that hold a picture (the empty ones
+// repeat the picture before), in the stream's time base: one a position.
+std::vector<int> PicturePositions(const QString& file) {
+  std::vector<int> positions;
+  const QString out = QString::fromUtf8(Run(
+      "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts,size", "-of",
+                  "csv=p=0", file}));
+  for (const QString& line : out.split('\n')) {
+    const QStringList f = line.trimmed().split(',');
+    if (f.size() == 2 && f[1].toInt() > 0) positions.push_back(f[0].toInt());
+  }
+  return positions;
+}
+
+// The camera as the host sets it for a full recording with sound of the
+// mock's 640x480 picture, at 50 positions a second.
+void SetUpPortalCamera(CameraFixture& f) {
+  plat::SetCaptureBackend(plat::CaptureBackend::Portal);
+  auto& cam = *f.camera;
+  cam.ScreenRegion = quillo::FixedStable;
+  cam.ScreenLeft = 0;
+  cam.ScreenTop = 0;
+  cam.ScreenWidth = 640;
+  cam.ScreenHeight = 480;
+  cam.RecordCursor = false;
+  cam.SetRecord_MSPF(20);
+  cam.SetPlayBack_FPS(50);
+  cam.UseAudioRecord = true;
+}
+
+// What any recording beside the mock must show: the stream's size, written
+// plus dropped positions = the file's, a picture and a sound that end
+// together (the stop's picture closes the video), no message.
+void ExpectWholeRecording(CameraFixture& f, const QString& target,
+                          const std::vector<int>& positions) {
+  EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join(" | ").toStdString();
+  ASSERT_EQ(StreamKinds(target), (QStringList{"video", "audio"}));
+  EXPECT_EQ(VideoField(target, "width"), "640");
+  ASSERT_FALSE(positions.empty());
+  const int count = VideoField(target, "nb_frames").toInt();
+  EXPECT_EQ(positions.back() + 1, count) << "the file does not end with the stop's picture";
+  EXPECT_EQ(f.camera->CapturedFrames + f.camera->DroppedFrames, count);
+  EXPECT_EQ(static_cast<int>(positions.size()), f.camera->CapturedFrames.load());
+  const double soundSeconds = static_cast<double>(DecodeSound(target).size()) / 8000.0;
+  EXPECT_NEAR(count / 50.0, soundSeconds, 0.2) << "picture and sound end apart";
+}
 
 TEST(PortalCamera, VanishingStreamKeepsPictureAndSoundAndSaysSo) {
   const char* mode = std::getenv("QUILLO_MOCK_PORTAL");
@@ -72,6 +128,56 @@ TEST(PortalCamera, VanishingStreamKeepsPictureAndSoundAndSaysSo) {
   const std::vector<int16_t> sound = DecodeSound(target);
   EXPECT_GE(sound.size(), 8000u / 2) << "less than half a second of sound kept";
   EXPECT_GT(Rms(sound), 300.0) << "the kept sound is silent";
+}
+
+TEST(PortalCamera, StillScreenIsWrittenAtItsStartAndAtTheStop) {
+  if (Mode() != "still") GTEST_SKIP() << "runs beside the mock in mode still";
+  CameraFixture f;
+  SetUpPortalCamera(f);
+  const QString target = f.dir.filePath("still.avi");
+  ASSERT_TRUE(f.camera->StartRecording(target));
+  ASSERT_TRUE(f.WaitForFrames());
+  QTest::qWait(2000);
+  EXPECT_TRUE(f.camera->Recording) << "a still screen is no error";
+  const auto stopAt = std::chrono::steady_clock::now();
+  f.camera->StopRecording();
+  f.camera->WaitForRecordingThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(3)) << "the stop stalled";
+
+  // The one frame at position 0, repeated by empty chunks, and once more at
+  // the stop's position: 2 s at 50 positions a second.
+  const std::vector<int> at = PicturePositions(target);
+  ASSERT_EQ(at.size(), 2u) << "a grab without a new frame was written again";
+  EXPECT_EQ(at[0], 0);
+  EXPECT_GE(at[1], 95);
+  ExpectWholeRecording(f, target, at);
+  const QImage last = DecodeFrame(target, 1, 640, 480);  // the second picture decoded
+  ASSERT_FALSE(last.isNull());
+  EXPECT_NEAR(last.pixelColor(600, 400).blue(), 0xee, 12);
+}
+
+TEST(PortalCamera, FramesGoWhereTheDesktopMadeThem) {
+  if (Mode() != "late") GTEST_SKIP() << "runs beside the mock in mode late";
+  CameraFixture f;
+  SetUpPortalCamera(f);
+  const QString target = f.dir.filePath("late.avi");
+  ASSERT_TRUE(f.RecordFor(target, 3000));
+  const std::vector<int> at = PicturePositions(target);
+  ASSERT_GE(at.size(), 40u);
+  // Each frame says it was made 500 ms before it came: at the stop the
+  // newest one queued belongs 25 positions back (one frame period either
+  // way), the positions after it repeat it, and the stop's picture closes
+  // the file. Placed when they were taken from the stream they would fill
+  // the positions up to the stop.
+  const int gap = at.back() - at[at.size() - 2];
+  EXPECT_GE(gap, 25 - 3) << "the frames were placed when they came, not when they were made";
+  EXPECT_LE(gap, 25 + 3);
+  // 30 frames a second, each at its own position: 2 of 5 positions empty.
+  // (Frames made before the start come one a position at first, until the
+  // positions of their own times pass the last one queued: the last second.)
+  const size_t n = at.size();
+  EXPECT_NEAR(at[n - 2] - at[n - 12], 10 * 50 / 30, 3);
+  ExpectWholeRecording(f, target, at);
 }
 
 }  // namespace

@@ -92,33 +92,24 @@ done
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 1.avi)
 [ "$size" = "1920,1080" ] || fail "size $size, want 1920,1080"
 
-# A frame between the flashes: the test window (#cc3322) where sway placed
-# it and the player's black picture. (sway does not minimise the main
-# window, which covers the desktop's background.)
-ffmpeg -v error -ss 3.5 -i 1.avi -frames:v 1 -f rawvideo -pix_fmt rgb24 frame.rgb
 # Every position of the player's place (an empty chunk repeats the frame
-# before it) at the stream's rate, and the sound at 8 kHz mono.
-rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 1.avi)
-ffmpeg -v error -i 1.avi -map 0:v:0 -fps_mode cfr -vf 'crop=320:240:1500:700,scale=32:24' \
-  -f rawvideo -pix_fmt gray player.gray
+# before it) at the stream's own rate (its time base: the guessed frame rate
+# follows the chunks that hold pictures, which through the portal are only
+# the new ones), and the sound at 8 kHz mono.
+base=$(ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 1.avi)
+rate=${base#*/}/${base%/*}
+ffmpeg -v error -i 1.avi -map 0:v:0 -fps_mode cfr -r "$rate" \
+  -vf 'crop=320:240:1500:700,scale=32:24' -f rawvideo -pix_fmt gray player.gray
 ffmpeg -v error -i 1.avi -map 0:a:0 -ac 1 -ar 8000 -f s16le sound.s16
 python3 - frame.rgb player.gray sound.s16 "$rate" "$sync" <<'PY' || fail "the recording's picture or sound is wrong"
-import array, math, sys
+import array, math, subprocess, sys
 frame, player, sound, rate, sync = sys.argv[1:6]
 num, den = (int(v) for v in rate.split('/'))
 fps = num / den
 bad = 0
-data = open(frame, 'rb').read()
 def px(x, y):
     i = (y * 1920 + x) * 3
     return tuple(data[i:i + 3])
-for (x, y), want in [((300, 250), (0xcc, 0x33, 0x22)), ((120, 120), (0xcc, 0x33, 0x22)),
-                     ((1520, 720), (0, 0, 0)), ((1800, 920), (0, 0, 0))]:
-    got = px(x, y)
-    # Microsoft Video 1 keeps 5 bits a channel.
-    if any(abs(a - b) > 12 for a, b in zip(got, want)):
-        print(f"pixel {x},{y}: got {got}, want {want}")
-        bad += 1
 
 # Flashes: the first position of each run of 50 to 500 ms of bright frames
 # with the player's black on both sides (before the player shows and after
@@ -161,6 +152,22 @@ for w in range(len(s) // 80):
             first += 1
         beeps.append(first / 8000)
 print(f"flashes {flashes}, beeps {beeps} ({fps:g} positions a second)")
+
+# A frame between the flashes (where the player shows black; the player
+# starts when the machine lets it, so not at a fixed time of the file): the
+# test window (#cc3322) where sway placed it and the player's black picture.
+# (sway does not minimise the main window, which covers the background.)
+between = (flashes[0] + flashes[1]) / 2 if len(flashes) == 2 else 3.5
+subprocess.run(['ffmpeg', '-v', 'error', '-y', '-ss', f'{between:.3f}', '-i', '1.avi',
+                '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', frame], check=True)
+data = open(frame, 'rb').read()
+for (x, y), want in [((300, 250), (0xcc, 0x33, 0x22)), ((120, 120), (0xcc, 0x33, 0x22)),
+                     ((1520, 720), (0, 0, 0)), ((1800, 920), (0, 0, 0))]:
+    got = px(x, y)
+    # Microsoft Video 1 keeps 5 bits a channel.
+    if any(abs(a - b) > 12 for a, b in zip(got, want)):
+        print(f"pixel {x},{y} at {between:.2f} s: got {got}, want {want}")
+        bad += 1
 if len(flashes) != 2 or len(beeps) != 2:
     print("want two flashes and two beeps")
     bad += 1
