@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The real program beside the mock portal (run inside run_with_mock.sh, mode
-# BGRx): a silent full-screen recording through the portal, stopped by the
-# desktop's shortcut. The program's windows go to an X server of this test's
-# own, as large as the mock's stream (640x480). Checks that the shortcut is
-# bound only while the recording runs and asks for the stop hotkey (Esc),
-# that its press stops the recording (the file finished, the frame count
-# within the recording's time, `quillo --stop` then finds nothing running).
-#   shortcut_program_test.sh <quillo>
+# BGRx): a full-screen recording through the portal, silent or (with `sound`,
+# inside with_sound.sh) with sound, stopped by the desktop's shortcut. The
+# program's windows go to an X server of this test's own, as large as the
+# mock's stream (640x480). Checks that the shortcut is bound only while the
+# recording runs and asks for the stop hotkey (Esc), that its press stops
+# the recording (the file finished, the frame count within the recording's
+# time, `quillo --stop` then finds nothing running).
+#   shortcut_program_test.sh <quillo> [sound]
 set -euo pipefail
 program=$1
+sound=${2:-}
 dir=$(mktemp -d "${TMPDIR:-/var/tmp}/quillo-wl-shortcut.XXXXXX")
 pid=
 xvfb=
@@ -40,16 +42,24 @@ unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 
 cp "$program" "$dir/quillo"
 cd "$dir"
-printf '[default]\nCapture=portal\n' >defualt.ini
+printf '[default]\nCapture=portal\nsound=%d\n' "$([ -n "$sound" ] && echo 1 || echo 0)" >defualt.ini
 ./quillo --start-recording >program.log 2>&1 &
 pid=$!
 sleep 0.5
 [ -z "$(mock Bound | tr -d ' \n')" ] || fail "a shortcut is held before the recording: $(mock Bound)"
-for _ in $(seq 1 100); do
-  [ -s 1.avi ] && break
+# Recording once the file has its first frames (with sound: the temporary video).
+recorded() {
+  if [ -n "$sound" ]; then
+    [ -n "$(find .quillo-temp -name 'tmpVideoStream-*' -size +1k 2>/dev/null | head -n1)" ]
+  else
+    [ -s 1.avi ]
+  fi
+}
+for _ in $(seq 1 150); do
+  recorded && break
   sleep 0.1
 done
-[ -s 1.avi ] || fail "no recording file appeared"
+recorded || fail "no recording started"
 bound=
 for _ in $(seq 1 50); do
   bound=$(mock Bound | sed 's/^ *//')
@@ -63,26 +73,39 @@ pressed=$(mock Activate string:stop-recording | awk '{print $NF}')
 stopped=$(date +%s%N)
 [ "$pressed" = 1 ] || fail "the press reached $pressed sessions"
 
-# The stream's header lengths are written when the file is finished.
+# The stream's header lengths are written when the file is finished; with
+# sound, the file appears once the merge has saved it.
 info=
-for _ in $(seq 1 100); do
-  info=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height,nb_frames,r_frame_rate \
+for _ in $(seq 1 300); do
+  info=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height,nb_frames,avg_frame_rate \
     -of default=noprint_wrappers=1 1.avi 2>/dev/null || true)
   echo "$info" | grep -q '^nb_frames=[1-9]' && break
   sleep 0.1
 done
 echo "$info"
+if [ -n "$sound" ]; then
+  kinds=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 1.avi | tr '\n' ' ')
+  [ "$kinds" = "video audio " ] || fail "streams '$kinds', want a video and a sound stream"
+fi
 set +e
 ./quillo --stop >/dev/null
 after=$?
 set -e
 [ "$after" -eq 1 ] || fail "after the press --stop should find nothing recording (exit $after)"
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
+# The key is let go with the recording.
+for _ in $(seq 1 50); do
+  [ -z "$(mock Bound | tr -d ' \n')" ] && break
+  sleep 0.1
+done
+[ -z "$(mock Bound | tr -d ' \n')" ] || fail "the shortcut is still held after the recording"
 
 width=$(echo "$info" | sed -n 's/^width=//p')
 height=$(echo "$info" | sed -n 's/^height=//p')
 frames=$(echo "$info" | sed -n 's/^nb_frames=//p')
-rate=$(echo "$info" | sed -n 's/^r_frame_rate=\([0-9]*\)\/1$/\1/p')
+# Frames a second of the file (the camera's stream rate is not the
+# recorder's): the header's average, a whole number here.
+rate=$(echo "$info" | sed -n 's/^avg_frame_rate=//p' | awk -F/ '{ printf "%d", ($2 ? $1 / $2 : 0) + 0.5 }')
 [ "$width" = 640 ] && [ "$height" = 480 ] || fail "size ${width}x${height}, want 640x480"
 # At most one position per period of the time between the first frame and
 # the press, plus the frames before that; at least the 3 s recorded after it.

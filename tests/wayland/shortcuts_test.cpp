@@ -5,6 +5,7 @@
 // wlr stage). QUILLO_SHORTCUTS_CASE names the case a run is for.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QElapsedTimer>
@@ -193,8 +194,13 @@ TEST_F(ShellStopShortcut, RefusalIsToldInTheNoteWithTheOtherWaysToStop) {
   EXPECT_TRUE(boxes.isEmpty()) << "a box would stand over the recording";
 }
 
+// Beside the mock stage without a portal, and on the wlr stage, whose portal
+// runs (QUILLO_SHORTCUTS_PORTAL_RUNS) but has no backend for shortcuts.
 TEST_F(ShellStopShortcut, ADesktopWithoutThePortalShowsNothing) {
   ONLY_IN("absent");
+  const bool portalRuns = QDBusConnection::sessionBus().interface()->isServiceRegistered(
+      QStringLiteral("org.freedesktop.portal.Desktop"));
+  EXPECT_EQ(portalRuns, std::getenv("QUILLO_SHORTCUTS_PORTAL_RUNS") != nullptr);
   QElapsedTimer t;
   t.start();
   StartRecording();
