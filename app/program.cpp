@@ -16,7 +16,9 @@
 #include "app/frm_main.h"
 #include "app/help_text.h"
 #include "app/stop_channel.h"
+#include "app/shared_state.h"
 #include "app/stop_control.h"
+#include "app/stop_shortcut.h"
 #include "recorder/screen_cam_ns.h"
 #include "app/texts.h"
 #include "platform/qt/ini_file.h"
@@ -134,7 +136,8 @@ int RunMainWindow(const RecoveryReport& recovered, bool startRecording) {
   window.FormShow();
   ReportRecovery(window, recovered, startRecording);
   // `quillo --stop` and, where no global hotkey reaches the program, a stop
-  // button on screen: both stop as the stop hotkey does.
+  // button on screen and the desktop's own shortcut (where its portal offers
+  // one): all stop as the stop hotkey does.
   auto recording = [&window] {
     return (window.Recorder() && window.Recorder()->Recording) || window.CameraRecording();
   };
@@ -146,8 +149,17 @@ int RunMainWindow(const RecoveryReport& recovered, bool startRecording) {
   StopChannel stopChannel(stop);
   stopChannel.Listen();
   std::unique_ptr<TStopControl> stopControl;
-  if (CapturesThroughPortal())
+  std::unique_ptr<StopShortcut> stopShortcut;
+  if (CapturesThroughPortal()) {
     stopControl = std::make_unique<TStopControl>(recording, [stop] { stop(); });
+    stopShortcut = std::make_unique<StopShortcut>(recording, stop, [] {
+      return PortalTriggerText(HotkeyModifier1, HotkeyModifier2, HotkeyKey);
+    });
+    stopShortcut->SetNoteHandler([control = stopControl.get()](const QString& text,
+                                                               const QString& detail) {
+      control->SetNote(text, detail);
+    });
+  }
   return QApplication::exec();
 }
 

@@ -1,7 +1,8 @@
 #include "app/stop_control.h"
 
 #include <QGuiApplication>
-#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 
@@ -16,13 +17,19 @@ TStopControl::TStopControl(std::function<bool()> recording, std::function<void()
   setObjectName(QStringLiteral("StopControl"));
   setWindowTitle(QStringLiteral("停止录像"));
   setAttribute(Qt::WA_ShowWithoutActivating);
-  auto* layout = new QHBoxLayout(this);
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   BtnStop = new QPushButton(QStringLiteral("■ 停止录像"), this);
   BtnStop->setObjectName(QStringLiteral("BtnStop"));
   BtnStop->setStyleSheet(QStringLiteral(
       "QPushButton{background:#c62828;color:white;font-weight:bold;padding:4px 10px;}"));
   layout->addWidget(BtnStop);
+  LblNote = new QLabel(this);
+  LblNote->setObjectName(QStringLiteral("LblNote"));
+  LblNote->setWordWrap(true);
+  LblNote->setMaximumWidth(260);
+  LblNote->hide();
+  layout->addWidget(LblNote);
   connect(BtnStop, &QPushButton::clicked, this, [this] {
     if (stop_) stop_();
     Follow();
@@ -32,6 +39,22 @@ TStopControl::TStopControl(std::function<bool()> recording, std::function<void()
   poll_.start();
 }
 
+void TStopControl::SetNote(const QString& text, const QString& detail) {
+  LblNote->setText(text);
+  LblNote->setToolTip(detail);
+  LblNote->setVisible(!text.isEmpty());
+  if (isVisible()) Place();
+}
+
+void TStopControl::Place() {
+  adjustSize();
+  // Top right of the screen, clear of a corner that panels take.
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    const QRect g = s->availableGeometry();
+    move(g.right() - width() - 40, g.top() + 40);
+  }
+}
+
 void TStopControl::Follow() {
   const bool on = recording_ && recording_();
   if (on == isVisible()) return;
@@ -39,12 +62,7 @@ void TStopControl::Follow() {
     hide();
     return;
   }
-  adjustSize();
-  // Top right of the screen, clear of a corner that panels take.
-  if (QScreen* s = QGuiApplication::primaryScreen()) {
-    const QRect g = s->availableGeometry();
-    move(g.right() - width() - 40, g.top() + 40);
-  }
+  Place();
   show();
   raise();
 }

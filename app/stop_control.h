@@ -1,7 +1,9 @@
 // The visible stop control of desktops without global hotkeys: a small
 // always-on-top window with one button that stops the recording with a
 // click. It shows itself while `recording` says a recording runs and hides
-// when it ends (looked at four times a second).
+// when it ends (looked at four times a second). A note under the button
+// says how else the recording stops (the desktop's stop key) or why that
+// way is missing.
 //
 // Thread contract: UI thread only; the widget is owned by its Qt parent.
 #pragma once
@@ -10,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 
 namespace quillo {
@@ -19,10 +22,14 @@ class TStopControl : public QWidget {
  public:
   TStopControl(std::function<bool()> recording, std::function<void()> stop,
                QWidget* parent = nullptr);
+  // An empty text hides the note; `detail` shows as its tool tip.
+  void SetNote(const QString& text, const QString& detail = QString());
   QPushButton* BtnStop = nullptr;
+  QLabel* LblNote = nullptr;
 
  private:
   void Follow();
+  void Place();
   std::function<bool()> recording_;
   std::function<void()> stop_;
   QTimer poll_;

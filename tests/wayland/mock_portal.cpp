@@ -9,15 +9,26 @@
 //   late          frames at 30 fps whose header time is 500 ms before their
 //                 sending (a producer with a long pipeline)
 //   BGRx BGRA RGBx RGBA   frames at 30 fps in that pixel order
+// It also offers global shortcuts, as KDE's backend does: BindShortcuts
+// keeps what it was given and answers as QUILLO_MOCK_SHORTCUTS says (unset:
+// bound, each trigger described as the trigger asked for; "cancel": 1;
+// "fail": 2). A test presses a bound shortcut through the mock's own
+// interface org.quillo.MockControl: Activate(id) emits Activated and
+// Deactivated for every session that bound it; Bound() lists the bound
+// shortcuts, one line "id|description|preferred trigger" each.
 // Run with xdg-desktop-portal under XDG_DESKTOP_PORTAL_DIR holding its
 // .portal file (run_with_mock.sh does it).
 #include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDateTime>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QObject>
+#include <QPair>
+#include <QStringList>
 #include <QVariantMap>
 #include <cstdio>
 #include <cstring>
@@ -222,6 +233,122 @@ class MockScreenCast : public QObject {
   }
 };
 
+using ShortcutList = QList<QPair<QString, QVariantMap>>;
+
+// A shortcuts session as the portal service sees it: its Close (the
+// client's, passed on by the service) lets go of the session's keys.
+class MockSession : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.Session")
+ public:
+  MockSession(QString path, QMap<QString, ShortcutList>& bound, QObject* parent)
+      : QObject(parent), path_(std::move(path)), bound_(bound) {}
+
+ public slots:
+  void Close() {
+    bound_.remove(path_);
+    QDBusConnection::sessionBus().unregisterObject(path_);
+    deleteLater();
+  }
+
+ private:
+  QString path_;
+  QMap<QString, ShortcutList>& bound_;
+};
+
+class MockShortcuts : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.GlobalShortcuts")
+  Q_PROPERTY(uint version READ Version)
+ public:
+  explicit MockShortcuts(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+  uint Version() const { return 1; }
+  // Session path -> the shortcuts it bound, as given; open sessions only.
+  QMap<QString, ShortcutList> bound;
+
+ public slots:
+  uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& session, const QString&,
+                     const QVariantMap&, QVariantMap& results) {
+    auto* object = new MockSession(session.path(), bound, this);  // owned by this adaptor
+    if (!QDBusConnection::sessionBus().registerObject(session.path(), object,
+                                                      QDBusConnection::ExportAllSlots))
+      return 2;
+    results.insert(QStringLiteral("session_id"), QStringLiteral("mock-shortcuts"));
+    return 0;
+  }
+  // The list's type spelt out: QtDBus matches a slot by its parameters' names.
+  uint BindShortcuts(const QDBusObjectPath&, const QDBusObjectPath& session,
+                     const QList<QPair<QString, QVariantMap>>& shortcuts, const QString&,
+                     const QVariantMap&,
+                     QVariantMap& results) {
+    const QByteArray how = qgetenv("QUILLO_MOCK_SHORTCUTS");
+    if (how == "cancel") return 1;
+    if (how == "fail") return 2;
+    bound.insert(session.path(), shortcuts);
+    results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(Described(shortcuts)));
+    return 0;
+  }
+  uint ListShortcuts(const QDBusObjectPath&, const QDBusObjectPath& session, QVariantMap& results) {
+    results.insert(QStringLiteral("shortcuts"),
+                   QVariant::fromValue(Described(bound.value(session.path()))));
+    return 0;
+  }
+
+ signals:
+  void Activated(const QDBusObjectPath& session_handle, const QString& shortcut_id,
+                 qulonglong timestamp, const QVariantMap& options);
+  void Deactivated(const QDBusObjectPath& session_handle, const QString& shortcut_id,
+                   qulonglong timestamp, const QVariantMap& options);
+
+ private:
+  static ShortcutList Described(const ShortcutList& given) {
+    ShortcutList out;
+    for (const auto& [id, props] : given) {
+      const QString trigger = props.value(QStringLiteral("preferred_trigger")).toString();
+      out.append({id,
+                  {{QStringLiteral("description"), props.value(QStringLiteral("description"))},
+                   {QStringLiteral("trigger_description"), trigger}}});
+    }
+    return out;
+  }
+};
+
+// The tests' hand on the mock's keyboard.
+class MockControl : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.quillo.MockControl")
+ public:
+  MockControl(QObject* parent, MockShortcuts& shortcuts)
+      : QDBusAbstractAdaptor(parent), shortcuts_(shortcuts) {}
+
+ public slots:
+  int Activate(const QString& id) {
+    int pressed = 0;
+    const qulonglong now = static_cast<qulonglong>(QDateTime::currentMSecsSinceEpoch()) * 1000;
+    for (auto it = shortcuts_.bound.cbegin(); it != shortcuts_.bound.cend(); ++it) {
+      for (const auto& s : it.value()) {
+        if (s.first != id) continue;
+        emit shortcuts_.Activated(QDBusObjectPath(it.key()), id, now, {});
+        emit shortcuts_.Deactivated(QDBusObjectPath(it.key()), id, now + 1000, {});
+        ++pressed;
+      }
+    }
+    return pressed;
+  }
+  QString Bound() const {
+    QStringList lines;
+    for (const ShortcutList& list : shortcuts_.bound)
+      for (const auto& [id, props] : list)
+        lines << QStringLiteral("%1|%2|%3").arg(
+                     id, props.value(QStringLiteral("description")).toString(),
+                     props.value(QStringLiteral("preferred_trigger")).toString());
+    return lines.join(QLatin1Char('\n'));
+  }
+
+ private:
+  MockShortcuts& shortcuts_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,10 +357,15 @@ int main(int argc, char** argv) {
   mode = qgetenv("QUILLO_MOCK_PORTAL");
   qDBusRegisterMetaType<MockStream>();
   qDBusRegisterMetaType<QList<MockStream>>();
+  qDBusRegisterMetaType<QPair<QString, QVariantMap>>();
+  qDBusRegisterMetaType<ShortcutList>();
   MockScreenCast cast;
+  auto* shortcuts = new MockShortcuts(&cast);  // adaptors are owned by their object
+  new MockControl(&cast, *shortcuts);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &cast,
-                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) ||
+                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                              QDBusConnection::ExportAdaptors) ||
       !bus.registerService(QStringLiteral("org.freedesktop.impl.portal.desktop.quillomock"))) {
     std::fprintf(stderr, "mock portal: %s\n", qPrintable(bus.lastError().message()));
     return 1;
