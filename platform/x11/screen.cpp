@@ -63,6 +63,49 @@ struct Channel {
   }
 };
 
+// A pixmap of the screen's depth and the graphics context that copies the
+// root window into it, for servers that won't read the root directly. Both
+// are server resources of `display`, freed before the connection closes.
+struct CopyPixmap {
+  Display* display = nullptr;
+  Pixmap pixmap = 0;
+  GC gc = nullptr;
+  int width = 0;
+  int height = 0;
+
+  ~CopyPixmap() { Release(); }
+
+  void Release() {
+    if (gc) XFreeGC(display, gc);
+    if (pixmap) XFreePixmap(display, pixmap);
+    gc = nullptr;
+    pixmap = 0;
+    width = height = 0;
+  }
+
+  // Holds at least w x h pixels afterwards; false when the server refused.
+  bool Ensure(Window root, int depth, int w, int h) {
+    if (pixmap && w <= width && h <= height) return true;
+    Release();
+    x11::ErrorTrap trap(display);
+    pixmap = XCreatePixmap(display, root, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                           static_cast<unsigned>(depth));
+    // The windows on the root are part of the copy; no exposure events,
+    // which nobody reads on the grabber's connection and would pile up.
+    XGCValues values{};
+    values.subwindow_mode = IncludeInferiors;
+    values.graphics_exposures = False;
+    gc = XCreateGC(display, pixmap, GCSubwindowMode | GCGraphicsExposures, &values);
+    if (trap.Sync() != 0) {
+      Release();
+      return false;
+    }
+    width = w;
+    height = h;
+    return true;
+  }
+};
+
 }  // namespace
 
 std::optional<ScreenCaps> GetScreenCaps() {
@@ -92,6 +135,8 @@ struct ScreenGrabber::Impl {
   bool shmAttached = false;
   ImagePtr shmImage;
   size_t shmCapacity = 0;  // bytes of the segment
+  bool throughPixmap = false;  // the root is read by copying it into `copy`
+  CopyPixmap copy;
   Bitmap scratch;          // GrabPacked's bitmap when it can't pack in place
   ImagePtr lent;           // GrabInPlace's image when the shared one could not be used
   bool inPlaceRefused = false;  // the server's images can't be lent out as DIB rows
@@ -172,22 +217,59 @@ struct ScreenGrabber::Impl {
       if (ok && trap.Error() == 0) return shmImage.get();
       // A refused shared copy: fall through to the plain one for this grab.
     }
+    if (!throughPixmap) {
+      x11::ErrorTrap trap(display.get());
+      fresh.reset(XGetImage(display.get(), root, x, y, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap));
+      const int error = trap.Error();
+      if (error == 0 && fresh) return fresh.get();
+      fresh.reset();
+      // BadMatch for a rectangle on a screen of unchanged size: the server
+      // won't read its root (XWayland). Any other refusal is this grab's.
+      if (error != BadMatch || !SameScreenSize()) return nullptr;
+      throughPixmap = true;
+    }
+    return FetchThroughPixmap(x, y, w, h, fresh);
+  }
+
+  // The root's w x h pixels at (x, y) copied into the grabber's pixmap, and
+  // read from there; null when the server refused.
+  XImage* FetchThroughPixmap(int x, int y, int w, int h, ImagePtr& fresh) {
+    if (copy.display == nullptr) copy.display = display.get();
+    if (!copy.Ensure(root, depth, w, h)) return nullptr;
     x11::ErrorTrap trap(display.get());
-    fresh.reset(XGetImage(display.get(), root, x, y, static_cast<unsigned>(w),
+    XCopyArea(display.get(), root, copy.pixmap, copy.gc, x, y, static_cast<unsigned>(w),
+              static_cast<unsigned>(h), 0, 0);
+    fresh.reset(XGetImage(display.get(), copy.pixmap, 0, 0, static_cast<unsigned>(w),
                           static_cast<unsigned>(h), AllPlanes, ZPixmap));
     if (trap.Error() != 0) fresh.reset();
     return fresh.get();
   }
 
-  // Reads the root window's size again; true when it changed.
-  bool RefreshScreenSize() {
+  // The root window's size as the server has it now; false when it won't say.
+  bool ReadRootSize(int& w, int& h) {
     Window rootReturn = 0;
     int x = 0, y = 0;
-    unsigned int w = 0, h = 0, border = 0, d = 0;
-    if (!XGetGeometry(display.get(), root, &rootReturn, &x, &y, &w, &h, &border, &d)) return false;
-    if (static_cast<int>(w) == width && static_cast<int>(h) == height) return false;
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
+    unsigned int uw = 0, uh = 0, border = 0, d = 0;
+    if (!XGetGeometry(display.get(), root, &rootReturn, &x, &y, &uw, &uh, &border, &d))
+      return false;
+    w = static_cast<int>(uw);
+    h = static_cast<int>(uh);
+    return true;
+  }
+
+  // True when the root window still has the size the grabber knows.
+  bool SameScreenSize() {
+    int w = 0, h = 0;
+    return ReadRootSize(w, h) && w == width && h == height;
+  }
+
+  // Reads the root window's size again; true when it changed.
+  bool RefreshScreenSize() {
+    int w = 0, h = 0;
+    if (!ReadRootSize(w, h) || (w == width && h == height)) return false;
+    width = w;
+    height = h;
     return true;
   }
 
@@ -238,7 +320,7 @@ struct ScreenGrabber::Impl {
   }
 };
 
-ScreenGrabber::ScreenGrabber(bool allowSharedMemory) : impl_(std::make_unique<Impl>()) {
+ScreenGrabber::ScreenGrabber(Read first) : impl_(std::make_unique<Impl>()) {
   impl_->display = x11::OpenDisplay();
   Display* d = impl_->display.get();
   const int screen = DefaultScreen(d);
@@ -253,7 +335,8 @@ ScreenGrabber::ScreenGrabber(bool allowSharedMemory) : impl_(std::make_unique<Im
   impl_->blue = Channel(impl_->visual->blue_mask);
   impl_->fastPath = impl_->format.bitsPerPixel == 32 && impl_->visual->red_mask == 0xff0000 &&
                     impl_->visual->green_mask == 0xff00 && impl_->visual->blue_mask == 0xff;
-  impl_->shmUsable = allowSharedMemory && XShmQueryExtension(d);
+  impl_->shmUsable = first == Read::SharedMemory && XShmQueryExtension(d);
+  impl_->throughPixmap = first == Read::ThroughPixmap;
 }
 
 ScreenGrabber::~ScreenGrabber() = default;
@@ -261,6 +344,7 @@ ScreenGrabber::~ScreenGrabber() = default;
 int ScreenGrabber::ScreenWidth() const { return impl_->width; }
 int ScreenGrabber::ScreenHeight() const { return impl_->height; }
 bool ScreenGrabber::UsesSharedMemory() const { return impl_->shmUsable; }
+bool ScreenGrabber::ReadsThroughPixmap() const { return impl_->throughPixmap; }
 
 bool ScreenGrabber::Grab(const ScreenRect& rect, Bitmap& out) {
   if (rect.width <= 0 || rect.height <= 0) {

@@ -59,11 +59,23 @@ struct CursorStamp {
 //
 // It keeps one MIT-SHM image and reuses it for every grab, making it anew only
 // when a grab needs more pixels than it holds; without MIT-SHM (a remote
-// display, a failed attach) it falls back to XGetImage for every grab.
+// display, a failed attach) it falls back to XGetImage for every grab. A
+// server that refuses to read its root window at all (XWayland answers
+// XGetImage of the root with BadMatch) is read through a pixmap of the
+// grabber's: the root copied into it, then the pixmap read. XWayland also
+// refuses the shared image when it runs as another user than this process
+// (the segment is private to this user), so there that route takes every
+// grab. XWayland's root holds no window's pixels (each window has its own
+// picture there), so what comes back is black, of the screen's size.
 class ScreenGrabber {
  public:
-  // allowSharedMemory false forces the XGetImage path (for comparisons).
-  explicit ScreenGrabber(bool allowSharedMemory = true);
+  // How the grabber asks first; the ones after it are its fallbacks.
+  enum class Read {
+    SharedMemory,   // MIT-SHM, then XGetImage of the root, then the pixmap
+    GetImage,       // XGetImage of the root, then the pixmap
+    ThroughPixmap,  // the pixmap only (for comparisons)
+  };
+  explicit ScreenGrabber(Read first = Read::SharedMemory);
   ~ScreenGrabber();
   ScreenGrabber(const ScreenGrabber&) = delete;
   ScreenGrabber& operator=(const ScreenGrabber&) = delete;
@@ -113,6 +125,9 @@ class ScreenGrabber {
   int ScreenHeight() const;
   // True while grabs go through the shared image.
   bool UsesSharedMemory() const;
+  // True once grabs go through the grabber's pixmap (asked for, or the
+  // server refused to read its root directly).
+  bool ReadsThroughPixmap() const;
 
  private:
   struct Impl;

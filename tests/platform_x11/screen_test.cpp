@@ -1,6 +1,7 @@
 // The grabber and the packing on the real X screen: known pictures shown in
-// test windows must come back pixel for pixel, at every depth, in both the
-// shared-memory and the plain path.
+// test windows must come back pixel for pixel, at every depth, in each of the
+// grabber's ways of reading the screen (shared memory, XGetImage, through
+// its own pixmap).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -54,7 +55,7 @@ TEST(ScreenCaps, DepthAndSizeOfTheScreen) {
   EXPECT_EQ(caps->bitsPixel, 32);
 }
 
-class GrabTest : public ::testing::TestWithParam<bool> {};
+class GrabTest : public ::testing::TestWithParam<ScreenGrabber::Read> {};
 
 // Expected bytes of one packed pixel of colour 0xRRGGBB at `depth`, written
 // out independently of the packing code.
@@ -76,9 +77,11 @@ TEST_P(GrabTest, ColourBarsAtEveryDepth) {
   xtest::TestWindow window(200, 150, kWidth, kHeight, picture);
   window.Show();
   ScreenGrabber grabber(GetParam());
-  EXPECT_EQ(grabber.UsesSharedMemory(), GetParam());
+  EXPECT_EQ(grabber.UsesSharedMemory(), GetParam() == ScreenGrabber::Read::SharedMemory);
   Bitmap frame;
   ASSERT_TRUE(grabber.Grab({200, 150, kWidth, kHeight}, frame));
+  // A server that reads its root never sends a grab the long way round.
+  EXPECT_EQ(grabber.ReadsThroughPixmap(), GetParam() == ScreenGrabber::Read::ThroughPixmap);
   ASSERT_EQ(frame.Width(), kWidth);
   ASSERT_EQ(frame.Height(), kHeight);
   ASSERT_EQ(frame.Depth(), 32);
@@ -339,7 +342,16 @@ TEST_P(GrabTest, LargeFramesPackEveryRow) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, GrabTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "SharedMemory" : "GetImage"; });
+INSTANTIATE_TEST_SUITE_P(Paths, GrabTest,
+                         ::testing::Values(ScreenGrabber::Read::SharedMemory,
+                                           ScreenGrabber::Read::GetImage,
+                                           ScreenGrabber::Read::ThroughPixmap),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case ScreenGrabber::Read::SharedMemory: return "SharedMemory";
+                             case ScreenGrabber::Read::GetImage: return "GetImage";
+                             default: return "ThroughPixmap";
+                           }
+                         });
 
 }  // namespace
