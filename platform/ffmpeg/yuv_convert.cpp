@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/band_pool.h"
+#include "platform/ffmpeg/yuv_convert_rows.h"
 
 // The loops below are written for the compiler's vectoriser: 32-bit loads,
 // masks and shifts, no branches. This file is built with -O3, and the row
@@ -21,17 +22,13 @@ namespace plat::ffmpeg {
 
 namespace {
 
-// Fixed-point coefficients. Luma: 15 fraction bits on 8-bit R, G, B.
-// Chroma: applied to the weighted sums of a block (16 times the mean,
-// at most 4080), 12 fraction bits, so the result has 16.
-struct Coefficients {
-  int yr, yg, yb, yOffset;           // Y = (yr R + yg G + yb B + yOffset) >> 15
-  int ur, ug, ub, vr, vg, vb, cOffset;  // Cb = (ur sR + ug sG + ub sB + cOffset) >> 16
-};
+using detail::Coefficients;
 
 int Fixed(double value, int bits) { return static_cast<int>(std::lround(value * (1 << bits))); }
 
-Coefficients CoefficientsFor(YuvMatrix matrix, YuvRange range) {
+}  // namespace
+
+Coefficients detail::CoefficientsFor(YuvMatrix matrix, YuvRange range) {
   const double kr = matrix == YuvMatrix::kBt601 ? 0.299 : 0.2126;
   const double kb = matrix == YuvMatrix::kBt601 ? 0.114 : 0.0722;
   const double kg = 1.0 - kr - kb;
@@ -55,6 +52,8 @@ Coefficients CoefficientsFor(YuvMatrix matrix, YuvRange range) {
   c.cOffset = (128 << 16) + (1 << 15);
   return c;
 }
+
+namespace {
 
 inline uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -115,6 +114,23 @@ void ChromaRow(const PairSums& above, const PairSums& first, const PairSums& sec
   }
 }
 
+// The pixels the AVX2 coder leaves at the end of a row, from `from` (even)
+// to `width`: the plain coder's sums and rounding, pair by pair.
+void TailPlain(const uint8_t* const rows[4], uint8_t* yFirst, uint8_t* ySecond, uint8_t* u,
+               uint8_t* v, int from, int width, const Coefficients& c) {
+  LumaRow(rows[1] + 4 * from, yFirst + from, width - from, c);
+  LumaRow(rows[2] + 4 * from, ySecond + from, width - from, c);
+  for (int x = from; x < width; x += 2) {
+    int sum[3] = {0, 0, 0};  // B, G, R
+    for (int r = 0; r < 4; ++r) {
+      const int weight = r == 1 || r == 2 ? 3 : 1;
+      for (int k = 0; k < 3; ++k) sum[k] += weight * (rows[r][4 * x + k] + rows[r][4 * x + 4 + k]);
+    }
+    u[x / 2] = Clamp8((c.ur * sum[2] + c.ug * sum[1] + c.ub * sum[0] + c.cOffset) >> 16);
+    v[x / 2] = Clamp8((c.vr * sum[2] + c.vg * sum[1] + c.vb * sum[0] + c.cOffset) >> 16);
+  }
+}
+
 }  // namespace
 
 bool Yuv420FastPathFits(int width, int height) {
@@ -122,10 +138,10 @@ bool Yuv420FastPathFits(int width, int height) {
   return width >= 2 && height >= 8 && width % 2 == 0 && height % 2 == 0;
 }
 
-void Bgr0ToYuv420(const uint8_t* top, ptrdiff_t stride, int width, int height,
-                  const Yuv420Planes& out, YuvMatrix matrix, YuvRange range, int firstChromaRow,
-                  int endChromaRow) {
-  const Coefficients c = CoefficientsFor(matrix, range);
+void Bgr0ToYuv420Plain(const uint8_t* top, ptrdiff_t stride, int width, int height,
+                       const Yuv420Planes& out, YuvMatrix matrix, YuvRange range,
+                       int firstChromaRow, int endChromaRow) {
+  const Coefficients c = detail::CoefficientsFor(matrix, range);
   const int pairs = width / 2;
   auto row = [&](int y) { return top + stride * std::clamp(y, 0, height - 1); };
   // Pair sums of four consecutive source rows, kept as a ring: chroma row j
@@ -151,26 +167,62 @@ void Bgr0ToYuv420(const uint8_t* top, ptrdiff_t stride, int width, int height,
   }
 }
 
+void Bgr0ToYuv420(const uint8_t* top, ptrdiff_t stride, int width, int height,
+                  const Yuv420Planes& out, YuvMatrix matrix, YuvRange range, int firstChromaRow,
+                  int endChromaRow) {
+  if (!detail::HaveAvx2()) {
+    Bgr0ToYuv420Plain(top, stride, width, height, out, matrix, range, firstChromaRow,
+                      endChromaRow);
+    return;
+  }
+  const Coefficients c = detail::CoefficientsFor(matrix, range);
+  auto row = [&](int y) { return top + stride * std::clamp(y, 0, height - 1); };
+  for (int j = firstChromaRow; j < endChromaRow; ++j) {
+    const int y0 = 2 * j;
+    const uint8_t* rows[4] = {row(y0 - 1), row(y0), row(y0 + 1), row(y0 + 2)};
+    uint8_t* yFirst = out.y + out.yStride * y0;
+    uint8_t* ySecond = yFirst + out.yStride;
+    uint8_t* u = out.u + out.uStride * j;
+    uint8_t* v = out.v + out.vStride * j;
+    const int done = detail::Yuv420BlockRowAvx2(rows[0], rows[1], rows[2], rows[3], yFirst,
+                                                ySecond, u, v, width, c);
+    if (done < width) TailPlain(rows, yFirst, ySecond, u, v, done, width, c);
+  }
+}
+
 struct Yuv420Converter::Pool {
   explicit Pool(int workers) : bands(workers) {}
   plat::BandPool bands;
 };
 
-Yuv420Converter::Yuv420Converter(int threads) {
-  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  const int wanted = std::clamp(threads > 0 ? threads : cores / 2, 1, 4);
-  if (wanted > 1) pool_ = std::make_unique<Pool>(wanted - 1);
-}
+Yuv420Converter::Yuv420Converter(int threads) : maxThreads_(std::clamp(threads, 0, 4)) {}
 
 Yuv420Converter::~Yuv420Converter() = default;
+
+int Yuv420Converter::ThreadsFor(int width, int height) const {
+  if (maxThreads_ == 1) return 1;
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int limit = maxThreads_ > 0 ? maxThreads_ : std::clamp(cores / 2, 1, 4);
+  if (!detail::HaveAvx2()) return limit;
+  // The AVX2 coder converts a 1920 x 1080 frame in about a millisecond and a
+  // half on one thread: a thread for each such frame's worth of pixels, so
+  // a 1080p recording converts on the encoder's own thread and wakes no one
+  // (on a loaded machine woken helpers wait for a core).
+  constexpr int64_t kPixelsPerThread = 1920 * 1088;
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  const int wanted = static_cast<int>((pixels + kPixelsPerThread - 1) / kPixelsPerThread);
+  return std::clamp(wanted, 1, limit);
+}
 
 void Yuv420Converter::Convert(const uint8_t* top, ptrdiff_t stride, int width, int height,
                               const Yuv420Planes& out, YuvMatrix matrix, YuvRange range) {
   const int chromaRows = height / 2;
+  const int threads = ThreadsFor(width, height);
+  if (threads > 1 && !pool_) pool_ = std::make_unique<Pool>(threads - 1);
   // More bands than threads: a thread slowed by the machine's other work
   // leaves its share to the others.
   constexpr int kBands = 16;
-  const int bands = pool_ ? std::min(chromaRows, kBands) : 1;
+  const int bands = threads > 1 ? std::min(chromaRows, kBands) : 1;
   auto band = [&](int b) {
     Bgr0ToYuv420(top, stride, width, height, out, matrix, range, chromaRows * b / bands,
                  chromaRows * (b + 1) / bands);

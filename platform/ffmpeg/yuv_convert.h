@@ -39,18 +39,30 @@ bool Yuv420FastPathFits(int width, int height);
 // Converts the chroma rows [firstChromaRow, endChromaRow) and the luma rows
 // beneath them (twice as many). `top` is the frame's top row, `stride` the
 // bytes from one row to the next one down (negative for a bottom-up DIB);
-// every row of the frame may be read.
+// every row of the frame may be read. Runs the AVX2 coder where the
+// processor has it, the plain one elsewhere: the same bytes either way.
 void Bgr0ToYuv420(const uint8_t* top, ptrdiff_t stride, int width, int height,
                   const Yuv420Planes& out, YuvMatrix matrix, YuvRange range,
                   int firstChromaRow, int endChromaRow);
 
-// Bgr0ToYuv420 over a whole frame, in bands of rows on a few threads of its
-// own and the caller's: one band of memory-bound work per core reaches the
-// memory's speed. Owns and joins its threads; Convert is called from one
-// thread at a time (the encoder's).
+// The same in plain C++ (written for the compiler's vectoriser): the coder
+// of processors without AVX2, and the reference the AVX2 one is checked
+// against.
+void Bgr0ToYuv420Plain(const uint8_t* top, ptrdiff_t stride, int width, int height,
+                       const Yuv420Planes& out, YuvMatrix matrix, YuvRange range,
+                       int firstChromaRow, int endChromaRow);
+
+// Bgr0ToYuv420 over a whole frame. With the AVX2 coder a frame of up to
+// 1920 x 1088 converts on the caller's thread alone (about 1.5 ms), larger
+// frames in bands on one thread more per such frame's worth of pixels; the
+// plain coder always takes bands on a few threads, since it needs them to
+// reach the memory's speed. Owns and joins its threads (started at the first
+// frame that needs them); Convert is called from one thread at a time (the
+// encoder's).
 class Yuv420Converter {
  public:
-  // threads: the caller's and at most three more; 0 chooses from the cores.
+  // threads: at most this many, the caller's included, and never more than
+  // four; 0 chooses from the cores.
   explicit Yuv420Converter(int threads);
   ~Yuv420Converter();
   Yuv420Converter(const Yuv420Converter&) = delete;
@@ -60,7 +72,10 @@ class Yuv420Converter {
                const Yuv420Planes& out, YuvMatrix matrix, YuvRange range);
 
  private:
+  int ThreadsFor(int width, int height) const;
+
   struct Pool;
+  const int maxThreads_;        // 0: chosen from the cores
   std::unique_ptr<Pool> pool_;  // null: all on the caller's thread
 };
 

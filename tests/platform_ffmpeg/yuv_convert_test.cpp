@@ -1,7 +1,8 @@
 // The 32-bit to YUV 4:2:0 conversion of the MPEG-family encoders against
 // libswscale's (bilinear, accurate rounding), which the encoders used before:
 // on noise every sample value must stay within 1, for each matrix and range
-// the catalogue uses, bottom-up rows and bands converted apart included.
+// the catalogue uses, bottom-up rows and bands converted apart included; the
+// AVX2 coder gives the plain coder's bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,51 @@ TEST(YuvConvert, BottomUpRowsInBandsGiveTheWholeFrame) {
   EXPECT_EQ(banded.y, whole.y);
   EXPECT_EQ(banded.u, whole.u);
   EXPECT_EQ(banded.v, whole.v);
+}
+
+// The AVX2 coder codes 16 pixels a step and leaves the rest of a row to the
+// plain arithmetic: every width around a step, both matrices and ranges,
+// bottom-up rows, against the plain coder byte for byte.
+TEST(YuvConvert, VectorCoderGivesThePlainCodersBytes) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  unsigned seed = 1;
+  for (int w : {2, 14, 16, 18, 30, 32, 34, 46, 1920, 1922})
+    for (auto [m, r] : {std::pair{YuvMatrix::kBt601, YuvRange::kLimited},
+                        std::pair{YuvMatrix::kBt601, YuvRange::kFull},
+                        std::pair{YuvMatrix::kBt709, YuvRange::kLimited}}) {
+      const int h = 10;
+      SCOPED_TRACE(testing::Message() << "width " << w << ", matrix " << static_cast<int>(m)
+                                      << ", range " << static_cast<int>(r));
+      const auto px = Noise(w, h, seed++);
+      const uint8_t* top = px.data() + static_cast<size_t>(h - 1) * w * 4;
+      Planes vector(w, h), plain(w, h);
+      Bgr0ToYuv420(top, -w * 4, w, h, vector.View(), m, r, 0, h / 2);
+      Bgr0ToYuv420Plain(top, -w * 4, w, h, plain.View(), m, r, 0, h / 2);
+      EXPECT_EQ(vector.y, plain.y);
+      EXPECT_EQ(vector.u, plain.u);
+      EXPECT_EQ(vector.v, plain.v);
+    }
+}
+
+// A frame larger than one thread's share goes to the converter's helpers in
+// bands (started at that frame); a small one stays on the caller. Both give
+// the whole-frame result, frame after frame.
+TEST(YuvConvert, ConverterGivesTheWholeFrameOnItsThreads) {
+  for (auto [w, h] : {std::pair{2560, 1600}, std::pair{640, 360}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    Yuv420Converter converter(0);
+    for (unsigned seed : {11u, 12u}) {
+      const auto px = Noise(w, h, seed);
+      Planes whole(w, h), converted(w, h);
+      Bgr0ToYuv420(px.data(), w * 4, w, h, whole.View(), YuvMatrix::kBt601, YuvRange::kLimited,
+                   0, h / 2);
+      converter.Convert(px.data(), w * 4, w, h, converted.View(), YuvMatrix::kBt601,
+                        YuvRange::kLimited);
+      EXPECT_EQ(converted.y, whole.y);
+      EXPECT_EQ(converted.u, whole.u);
+      EXPECT_EQ(converted.v, whole.v);
+    }
+  }
 }
 
 TEST(YuvConvert, OnlyEvenSizesTakeTheFastPath) {
