@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,13 +86,13 @@ class AttemptFaults : public ::testing::Test, public CameraFixture {
   }
 };
 
-// The descriptor this process holds open on `file`, or -1.
-int OpenDescriptorOf(const QString& file) {
+// The descriptors this process holds open on `file`.
+std::vector<int> OpenDescriptorsOf(const QString& file) {
   const QString wanted = QFileInfo(file).canonicalFilePath();
-  for (const QFileInfo& link : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files)) {
-    if (link.symLinkTarget() == wanted) return link.fileName().toInt();
-  }
-  return -1;
+  std::vector<int> found;
+  for (const QFileInfo& link : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files))
+    if (link.symLinkTarget() == wanted) found.push_back(link.fileName().toInt());
+  return found;
 }
 
 }  // namespace
@@ -234,11 +235,11 @@ TEST_F(AttemptFaults, ASoundFileThatFailsIsReportedAndTheRecordingKept) {
   ASSERT_TRUE(camera->StartRecording(target));
   ASSERT_TRUE(WaitForFrames());
   QTest::qWait(500);
-  const int wav = OpenDescriptorOf(camera->TempAudioFile);
-  ASSERT_GE(wav, 0) << "the sound file is not open";
+  const std::vector<int> wav = OpenDescriptorsOf(camera->TempAudioFile);
+  ASSERT_FALSE(wav.empty()) << "the sound file is not open";
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  ASSERT_EQ(::dup2(full, wav), wav);
+  for (int fd : wav) ASSERT_EQ(::dup2(full, fd), fd);
   ::close(full);
   QTest::qWait(800);
   camera->StopRecording();
