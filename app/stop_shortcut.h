@@ -41,7 +41,7 @@ class StopShortcut : public QObject {
   void SetNoteHandler(std::function<void(const QString& text, const QString& detail)> note) {
     note_ = std::move(note);
   }
-  // The outcome of the last bind (for the tests and the log).
+  // The outcome of the last bind, once the desktop has answered it.
   plat::ShortcutsStatus LastStatus() const { return lastStatus_; }
   bool Answered() const { return answered_; }
 

@@ -274,6 +274,7 @@ class MockShortcuts : public QDBusAbstractAdaptor {
                                                       QDBusConnection::ExportAllSlots))
       return 2;
     results.insert(QStringLiteral("session_id"), QStringLiteral("mock-shortcuts"));
+    results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(ShortcutList{}));
     return 0;
   }
   // The list's type spelt out: QtDBus matches a slot by its parameters' names.
