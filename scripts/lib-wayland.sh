@@ -13,7 +13,9 @@
 #     at 100,100 with a size of 400x300 (the test window draws #cc3322;
 #     QUILLO_WL_WINDOW_ARGS adds arguments, e.g. --animate);
 #   the permission store, the document portal, the wlr backend (no chooser:
-#     nobody is asked) and xdg-desktop-portal.
+#     nobody is asked; it shares HEADLESS-1, or the output that
+#     QUILLO_WL_SHARED_OUTPUT names, which a test may add later) and
+#     xdg-desktop-portal.
 # Exports DBUS_SESSION_BUS_ADDRESS, WAYLAND_DISPLAY (an absolute socket
 # path, usable by root), DISPLAY (sway's XWayland, when installed),
 # XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway
@@ -157,7 +159,7 @@ _wl_start_portals() {
   mkdir -p "$dir/xdpw"
   cat >"$dir/xdpw/config" <<CONF
 [screencast]
-output_name=HEADLESS-1
+output_name=${QUILLO_WL_SHARED_OUTPUT:-HEADLESS-1}
 max_fps=30
 chooser_type=none
 CONF
