@@ -284,8 +284,23 @@ bool TFrmAreaSelect::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void TFrmAreaSelect::AdoptScreenPlace() {
+  // A window manager may refuse a move the program asked for without saying
+  // so (sway puts a floating X window that asks to move into the middle of
+  // the screen and sends no event back): Qt then keeps the place it asked
+  // for, while the window, and the four edits, show another. The recording
+  // takes the place Qt knows, so it is made the one on the screen.
+  const QPoint live = LiveFrameGeometry().topLeft();
+  const QPoint known = AreaInXPixels().topLeft();
+  if (!isVisible() || live == known) return;
+  const qreal ratio = plat::PixelRatioOf(this);
+  const QPoint shift = live - known;
+  move(frameGeometry().topLeft() + QPoint(qRound(shift.x() / ratio), qRound(shift.y() / ratio)));
+}
+
 void TFrmAreaSelect::BtnConfirmClick() {
   try {
+    AdoptScreenPlace();
     hide();
   } catch (...) {
   }

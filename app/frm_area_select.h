@@ -90,6 +90,8 @@ class TFrmAreaSelect : public QWidget {
 
   // Runs while the window is shown: the edits follow a drag.
   void FollowMove();
+  // Makes the place Qt knows the window's place on the screen.
+  void AdoptScreenPlace();
   QTimer* followMove_ = nullptr;
   QRect shownBounds_;     // what the edits show
   QSize shapedFrame_;     // outer size the current shape was cut for

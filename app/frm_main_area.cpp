@@ -1,4 +1,5 @@
 // Main window: area recording and the recording parameters command.
+#include "app/capture_choice.h"
 #include "app/frm_area_select.h"
 #include "app/frm_main.h"
 #include "app/frm_tool.h"
@@ -79,6 +80,10 @@ void TFrmMain::ShowToolWindow() {
   try {
     if (!FrmTool) {
       FrmTool = new TFrmTool(this);
+      // Through the portal (a Wayland desktop) the compositor would place
+      // the window itself (sway puts it into the middle of the screen, often
+      // into the recorded area): there the program places it, unframed.
+      if (CapturesThroughPortal()) FrmTool->setWindowFlag(Qt::X11BypassWindowManagerHint);
       FrmTool->OnStop = [this] { StopFromToolWindow(); };
     }
     // Placed, then shown: move() places the frame's top-left, and the window

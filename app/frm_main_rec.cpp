@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/capture_choice.h"
 #include "app/folder_path.h"
 #include "app/frm_dir_select.h"
 #include "app/frm_main.h"
@@ -61,7 +62,14 @@ void TFrmMain::UnregisterStopHotkey() {
 }
 
 void TFrmMain::MinimizeForRecording() {
-  showMinimized();
+  // Through the desktop portal the window is hidden instead: a Wayland
+  // desktop may ignore the request to minimise (sway has no minimising),
+  // and a window left on the screen is in the recording. The restore after
+  // the recording shows it again, as it does a minimised one.
+  if (CapturesThroughPortal())
+    hide();
+  else
+    showMinimized();
   Block(1000);
 }
 

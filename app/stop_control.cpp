@@ -10,8 +10,12 @@ namespace quillo {
 
 TStopControl::TStopControl(std::function<bool()> recording, std::function<void()> stop,
                            QWidget* parent)
+    // Placed by the program, not by the window manager: a compositor that
+    // places new windows itself (sway centres them) would put the control
+    // into the middle of the screen, into the area being recorded.
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus | Qt::Tool),
+                          Qt::WindowDoesNotAcceptFocus | Qt::Tool |
+                          Qt::X11BypassWindowManagerHint),
       recording_(std::move(recording)),
       stop_(std::move(stop)) {
   setObjectName(QStringLiteral("StopControl"));

@@ -14,7 +14,9 @@
 #     QUILLO_WL_WINDOW_ARGS adds arguments, e.g. --animate); QUILLO_WL_HZ
 #     sets another refresh rate (the screen cast follows it);
 #   the permission store, the document portal, the wlr backend (no chooser:
-#     nobody is asked, at most QUILLO_WL_HZ or 30 frames a second) and
+#     nobody is asked, at most QUILLO_WL_HZ or 30 frames a second; it shares
+#     HEADLESS-1, or the output that QUILLO_WL_SHARED_OUTPUT names, which a
+#     test may add later) and
 #     xdg-desktop-portal.
 # Exports DBUS_SESSION_BUS_ADDRESS, WAYLAND_DISPLAY (an absolute socket
 # path, usable by root), DISPLAY (sway's XWayland, when installed),
@@ -159,7 +161,7 @@ _wl_start_portals() {
   mkdir -p "$dir/xdpw"
   cat >"$dir/xdpw/config" <<CONF
 [screencast]
-output_name=HEADLESS-1
+output_name=${QUILLO_WL_SHARED_OUTPUT:-HEADLESS-1}
 max_fps=${QUILLO_WL_HZ:-30}
 chooser_type=none
 CONF

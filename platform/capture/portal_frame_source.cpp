@@ -2,7 +2,10 @@
 // on the first grab (or Start) of the owning thread; the stream's newest
 // frame is cut to the asked rectangle at every grab, so a position without a
 // new frame gets the last one again, and a still screen (no frame for many
-// seconds) is never an error.
+// seconds) is never an error. Asked rectangles are in desktop coordinates
+// (the program's windows'); the portal says where the shared monitor lies
+// on the desktop, so an area on a monitor that does not start at 0,0 is cut
+// at its place in that monitor's picture.
 #include <QString>
 #include <cstdio>
 
@@ -11,6 +14,7 @@
 #include "platform/pipewire/video_stream.h"
 #include "platform/portal/screencast_portal.h"
 #include "platform/x11/dib_pack.h"
+#include "platform/x11/monitors.h"
 
 namespace plat {
 namespace {
@@ -71,6 +75,7 @@ class PortalFrameSource final : public FrameSource {
     if (!grant.restoreToken.isEmpty()) StoreRestoreToken(grant.restoreToken.toStdString());
     cursorEmbedded_ = grant.cursorEmbedded;
     const PortalStream info = grant.streams.front();
+    placement_ = StreamPlacement{info.x, info.y, info.width, info.height};
     std::string error;
     stream_ = PipeWireVideoStream::Connect(grant.pipewireFd.release(), info.node, error);
     if (!stream_) {
@@ -84,6 +89,7 @@ class PortalFrameSource final : public FrameSource {
       width_ = v.width;
       height_ = v.height;
     });
+    PlaceByDisplay(info.hasPosition);
     return true;
   }
 
@@ -102,26 +108,22 @@ class PortalFrameSource final : public FrameSource {
       height_ = v.height;
       if (v.sequence != lastSequence_) NoteFrameTime(v.timeNs);
       // The picture only changes with a new frame or another rectangle.
-      if (v.sequence == lastSequence_ && rect == lastRect_ && !image_.Empty()) return;
+      if (v.sequence == lastSequence_ && rect == lastRect_ && !image_.Empty()) {
+        inside = lastInside_;
+        return;
+      }
       lastSequence_ = v.sequence;
       lastRect_ = rect;
       const StreamPicture p{v.pixels, v.stride, v.width, v.height,
                             v.order == PixelOrder::RGBx || v.order == PixelOrder::RGBA};
-      inside = CropStreamPicture(p, rect, image_);
+      inside = CropStreamPicture(p, StreamRectOf(rect, placement_, v.width, v.height), image_);
+      lastInside_ = inside;
     });
     if (!had) {
       BlackPicture(rect, image_);
       lastRect_ = ScreenRect{};
     }
-    if (had && !inside && (width_ > 0)) {
-      char text[256];
-      std::snprintf(text, sizeof text,
-                    "录像区域 %dx%d+%d+%d 超出了屏幕视频流的画面 %dx%d，超出部分录成黑色。",
-                    rect.width, rect.height, rect.left, rect.top, width_, height_);
-      notice_ = text;
-    } else if (had) {
-      notice_.clear();
-    }
+    if (had) SetNotice(rect, inside);
     return true;
   }
 
@@ -135,6 +137,41 @@ class PortalFrameSource final : public FrameSource {
     lastTime_ = ms;
   }
 
+  // Where the shared monitor lies, checked against the program's display
+  // (XWayland), which has the desktop's monitors in the same coordinates: a
+  // portal may not say, or say wrong (wlroots' says 0,0 for every monitor).
+  void PlaceByDisplay(bool positionGiven) {
+    const int w = placement_.width > 0 ? placement_.width : width_;
+    const int h = placement_.height > 0 ? placement_.height : height_;
+    std::vector<ScreenRect> monitors;
+    for (const MonitorInfo& m : ListMonitors()) monitors.push_back(m.rect);
+    PlaceAmongMonitors(monitors, positionGiven, w, h, placement_);
+  }
+
+  // Says when the asked rectangle (desktop coordinates) and the stream's
+  // picture disagree: a part of it off the shared monitor, or a monitor
+  // whose picture is scaled from its size on the desktop. Each new sentence
+  // also goes to the log once, for a user who wonders why a part is black.
+  void SetNotice(const ScreenRect& rect, bool inside) {
+    char text[512];
+    text[0] = '\0';
+    if (!inside && width_ > 0) {
+      std::snprintf(text, sizeof text,
+                    "录像区域 %dx%d+%d+%d 超出了共享的显示器(桌面上 %dx%d+%d+%d)，超出部分录成黑色。",
+                    rect.width, rect.height, rect.left, rect.top, DesktopWidth(), DesktopHeight(),
+                    placement_.x, placement_.y);
+    } else if (PlacementScaled(placement_, width_, height_)) {
+      std::snprintf(text, sizeof text,
+                    "共享的显示器有缩放：视频流的画面 %dx%d，桌面上 %dx%d；录像区域按视频流的像素截取，"
+                    "所录范围与选定的区域不同。",
+                    width_, height_, placement_.width, placement_.height);
+    }
+    if (notice_ != text && text[0] != '\0') std::fprintf(stderr, "quillo：%s\n", text);
+    notice_ = text;
+  }
+  int DesktopWidth() const { return placement_.width > 0 ? placement_.width : width_; }
+  int DesktopHeight() const { return placement_.height > 0 ? placement_.height : height_; }
+
   // Declared first so it ends last: the stream dies before its session.
   ScreenCastPortal portal_;
   std::unique_ptr<PipeWireVideoStream> stream_;
@@ -145,6 +182,8 @@ class PortalFrameSource final : public FrameSource {
   Bitmap image_;
   uint64_t lastSequence_ = 0;
   ScreenRect lastRect_;
+  bool lastInside_ = true;
+  StreamPlacement placement_;  // the shared monitor on the desktop
   std::optional<uint32_t> lastTime_;
 };
 

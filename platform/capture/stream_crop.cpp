@@ -5,6 +5,54 @@
 
 namespace plat {
 
+namespace {
+
+// v (desktop units from the monitor's edge) in picture pixels, rounded
+// down; kept far enough inside int that a rectangle's right edge can't
+// overflow (such a rectangle lies wholly off the picture either way).
+int ToPicture(int64_t v, int picture, int desktop) {
+  int64_t p = v;
+  if (desktop > 0 && picture != desktop) {
+    const int64_t scaled = v * picture;
+    p = scaled / desktop;
+    if (scaled % desktop < 0) --p;
+  }
+  constexpr int64_t kFar = int64_t{1} << 30;
+  return static_cast<int>(std::clamp(p, -kFar, kFar));
+}
+
+}  // namespace
+
+ScreenRect StreamRectOf(const ScreenRect& desktop, const StreamPlacement& placement,
+                        int pictureWidth, int pictureHeight) {
+  ScreenRect r = desktop;
+  r.left = ToPicture(int64_t{desktop.left} - placement.x, pictureWidth, placement.width);
+  r.top = ToPicture(int64_t{desktop.top} - placement.y, pictureHeight, placement.height);
+  return r;
+}
+
+bool PlaceAmongMonitors(const std::vector<ScreenRect>& monitors, bool positionGiven, int width,
+                        int height, StreamPlacement& placement) {
+  if (monitors.size() < 2) return false;
+  const ScreenRect said{placement.x, placement.y, width, height};
+  if (positionGiven && std::find(monitors.begin(), monitors.end(), said) != monitors.end())
+    return false;
+  const ScreenRect* found = nullptr;
+  for (const ScreenRect& m : monitors) {
+    if (m.width != width || m.height != height) continue;
+    if (found) return false;  // two of that size: no telling which
+    found = &m;
+  }
+  if (!found) return false;
+  placement = StreamPlacement{found->left, found->top, width, height};
+  return true;
+}
+
+bool PlacementScaled(const StreamPlacement& placement, int pictureWidth, int pictureHeight) {
+  return placement.width > 0 && placement.height > 0 &&
+         (placement.width != pictureWidth || placement.height != pictureHeight);
+}
+
 void BlackPicture(const ScreenRect& rect, Bitmap& out) {
   out.Resize(rect.width, rect.height, 32);  // Resize zero-fills
 }

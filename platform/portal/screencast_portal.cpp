@@ -73,14 +73,15 @@ std::vector<PortalStream> ReadStreams(const QVariant& value) {
     arg.endStructure();
     auto pair = [&](const char* key, int& a, int& b) {
       const QVariant v = props.value(QLatin1String(key));
-      if (!v.canConvert<QDBusArgument>()) return;
+      if (!v.canConvert<QDBusArgument>()) return false;
       const QDBusArgument p = v.value<QDBusArgument>();
       p.beginStructure();
       p >> a >> b;
       p.endStructure();
+      return true;
     };
     pair("size", s.width, s.height);
-    pair("position", s.x, s.y);
+    s.hasPosition = pair("position", s.x, s.y);
     out.push_back(s);
   }
   arg.endArray();

@@ -36,6 +36,7 @@ struct PortalStream {
   int height = 0;
   int x = 0;          // position in the compositor's space when given
   int y = 0;
+  bool hasPosition = false;  // the portal gave x and y (wlroots' does not)
 };
 
 struct PortalGrant {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "platform/capture/frame_source.h"
 #include "platform/capture/stream_crop.h"
+#include "platform/x11/monitors.h"
 
 namespace {
 
@@ -77,6 +79,85 @@ TEST(StreamCrop, EveryPixelOrderComesOutBlueGreenRedZero) {
         EXPECT_EQ(d[2], red);
         EXPECT_EQ(d[3], 0) << "padding byte cleared";
       }
+  }
+}
+
+// A rectangle of the desktop read in the picture of the shared monitor's
+// stream: moved by the monitor's place on the desktop and, on a scaled
+// monitor, scaled into the picture's pixels (rounded down, also left of
+// the monitor); its size stays the frame's.
+TEST(StreamCrop, DesktopRectanglesLandAtTheirPlaceInTheMonitorsPicture) {
+  struct Case {
+    const char* what;
+    plat::StreamPlacement placement;
+    int pictureWidth, pictureHeight;
+    plat::ScreenRect desktop, want;
+    bool scaled;
+  } cases[] = {
+      {"no place given", {0, 0, 0, 0}, 1920, 1080, {50, 60, 200, 100}, {50, 60, 200, 100}, false},
+      {"first monitor", {0, 0, 1920, 1080}, 1920, 1080, {50, 60, 200, 100}, {50, 60, 200, 100}, false},
+      {"second monitor, right of the first", {1920, 0, 1280, 1024}, 1280, 1024,
+       {2000, 100, 300, 200}, {80, 100, 300, 200}, false},
+      {"monitor left of the origin", {-1280, 0, 1280, 1024}, 1280, 1024,
+       {-1000, 10, 64, 48}, {280, 10, 64, 48}, false},
+      {"area reaching left of the monitor", {1920, 0, 1280, 1024}, 1280, 1024,
+       {1900, 0, 100, 100}, {-20, 0, 100, 100}, false},
+      {"scaled 2x", {1920, 0, 960, 540}, 1920, 1080, {2020, 50, 100, 100}, {200, 100, 100, 100}, true},
+      {"scaled 1.5x, left of it", {1920, 0, 1280, 720}, 1920, 1080, {1919, 1, 10, 10}, {-2, 1, 10, 10}, true},
+      {"far away", {0, 0, 1920, 1080}, 1920, 1080, {INT_MAX - 5, 0, 5, 5}, {1 << 30, 0, 5, 5}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const plat::ScreenRect got = plat::StreamRectOf(c.desktop, c.placement, c.pictureWidth, c.pictureHeight);
+    EXPECT_EQ(got.left, c.want.left);
+    EXPECT_EQ(got.top, c.want.top);
+    EXPECT_EQ(got.width, c.want.width);
+    EXPECT_EQ(got.height, c.want.height);
+    EXPECT_EQ(plat::PlacementScaled(c.placement, c.pictureWidth, c.pictureHeight), c.scaled);
+  }
+  // The second monitor's picture, 4x2, each pixel's first byte its x: the
+  // desktop's x 1922 is the picture's third column.
+  uint8_t src[2][4][4] = {};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) src[y][x][0] = static_cast<uint8_t>(10 + x);
+  const plat::StreamPicture pic{&src[0][0][0], 16, 4, 2, false};
+  plat::Bitmap out;
+  EXPECT_TRUE(plat::CropStreamPicture(
+      pic, plat::StreamRectOf({1922, 1, 2, 1}, {1920, 0, 4, 2}, 4, 2), out));
+  EXPECT_EQ(out.ScanLine(0)[0], 12);
+  EXPECT_EQ(out.ScanLine(0)[4], 13);
+}
+
+// Where the portal says the shared monitor lies, checked against the
+// desktop's monitors: kept when it is one of them; else (not said, or said
+// wrong) the one monitor of the stream's size; none or two of that size, or
+// a single monitor: left as it was.
+TEST(StreamCrop, MonitorPlacementIsCheckedAgainstTheDesktopsMonitors) {
+  const std::vector<plat::ScreenRect> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  const std::vector<plat::ScreenRect> twins{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+  const std::vector<plat::ScreenRect> one{{0, 0, 1920, 1080}};
+  struct Case {
+    const char* what;
+    std::vector<plat::ScreenRect> monitors;
+    bool given;
+    plat::StreamPlacement said;
+    int w, h;
+    int wantX, wantY;
+  } cases[] = {
+      {"said right, first", two, true, {0, 0, 1920, 1080}, 1920, 1080, 0, 0},
+      {"said right, second", two, true, {1920, 0, 1280, 1024}, 1280, 1024, 1920, 0},
+      {"said 0,0 for the second", two, true, {0, 0, 1280, 1024}, 1280, 1024, 1920, 0},
+      {"not said", two, false, {0, 0, 1280, 1024}, 1280, 1024, 1920, 0},
+      {"no monitor of that size", two, false, {0, 0, 1600, 900}, 1600, 900, 0, 0},
+      {"two of that size", twins, true, {5, 5, 1920, 1080}, 1920, 1080, 5, 5},
+      {"one monitor", one, true, {0, 0, 1280, 1024}, 1280, 1024, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::StreamPlacement p = c.said;
+    plat::PlaceAmongMonitors(c.monitors, c.given, c.w, c.h, p);
+    EXPECT_EQ(p.x, c.wantX);
+    EXPECT_EQ(p.y, c.wantY);
   }
 }
 
@@ -148,6 +229,41 @@ TEST(PortalCapture, FullScreenAndAreaShowTheDesktop) {
     ASSERT_TRUE(source->GrabInPlace({1900, 1000, 100, 100}, nullptr, rows));
     ExpectNear(PixelAt(rows, 100, 5, 5), kBackground, "edge area inside");
     ExpectNear(PixelAt(rows, 100, 50, 90), Bgr{0, 0, 0}, "edge area outside");
+    EXPECT_FALSE(source->Notice().empty());
+  });
+}
+
+// The portal shares a second monitor, right of the first (the stage made
+// with QUILLO_WL_SHARED_OUTPUT=HEADLESS-2; the output is added here): an
+// area given in desktop coordinates is cut at its place in that monitor's
+// picture, and the part of an area left of the monitor is black and said.
+TEST(PortalCapture, AreaOnTheSecondMonitorIsCutAtItsPlace) {
+  const char* shared = std::getenv("QUILLO_WL_SHARED_OUTPUT");
+  if (!OnStage() || !shared || std::string(shared) != "HEADLESS-2")
+    GTEST_SKIP() << "needs the stage sharing a second output";
+  ASSERT_EQ(std::system("swaymsg -q create_output && swaymsg -q output HEADLESS-2 mode 1280x1024@30Hz "
+                        "position 1920 0 bg '#884422' solid_color"),
+            0);
+  // XWayland's monitors, which place the stream, follow the new output.
+  for (int i = 0; i < 50 && plat::ListMonitors().size() < 2; ++i) {
+    plat::MonitorsChanged();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(plat::ListMonitors().size(), 2u);
+  constexpr Bgr kSecond{0x22, 0x44, 0x88};  // #884422
+  OnRecordingThread([&] {
+    auto source = plat::MakeFrameSource(plat::CaptureBackend::Portal);
+    ASSERT_TRUE(source->Start()) << source->Failure();
+    EXPECT_EQ(source->ScreenWidth(), 1280);
+    EXPECT_EQ(source->ScreenHeight(), 1024);
+    plat::DibRows rows;
+    ASSERT_TRUE(source->GrabInPlace({2000, 100, 200, 100}, nullptr, rows));
+    ExpectNear(PixelAt(rows, 100, 10, 10), kSecond, "area on the second monitor");
+    ExpectNear(PixelAt(rows, 100, 190, 90), kSecond, "area on the second monitor, far corner");
+    EXPECT_TRUE(source->Notice().empty()) << source->Notice();
+    ASSERT_TRUE(source->GrabInPlace({1820, 100, 200, 100}, nullptr, rows));
+    ExpectNear(PixelAt(rows, 100, 50, 50), Bgr{0, 0, 0}, "on the first monitor, not shared");
+    ExpectNear(PixelAt(rows, 100, 150, 50), kSecond, "across the edge, on the second");
     EXPECT_FALSE(source->Notice().empty());
   });
 }

@@ -46,18 +46,13 @@ printf '[default]\nsound=1\n' >defualt.ini
 ./quillo --start-recording >program.log 2>&1 &
 pid=$!
 # Recording once the temporary video has frames (the sound input opens first).
-# Under XWayland the camera's compressor list comes out empty, so the start
-# asks whether to take the default compressor ("Notice"): yes.
+# The camera's compressors are probed on XWayland's screen, so the list holds
+# the catalogue and the start asks nothing ("Notice" would ask whether to
+# take the default compressor).
 video=
-answered=
 for _ in $(seq 1 150); do
-  if [ -z "$answered" ]; then
-    notice=$(xdotool search --name '^Notice$' 2>/dev/null | head -n1 || true)
-    if [ -n "$notice" ]; then
-      sleep 0.3
-      xdotool windowactivate --sync "$notice" key --window "$notice" Return 2>/dev/null || true
-      answered=1
-    fi
+  if xdotool search --name '^Notice$' >/dev/null 2>&1; then
+    fail "the start asked about the compressor: the compressor list is empty"
   fi
   video=$(find .quillo-temp -name 'tmpVideoStream-*' -size +50k 2>/dev/null | head -n1 || true)
   [ -n "$video" ] && break
@@ -92,6 +87,14 @@ done
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 1.avi)
 [ "$size" = "1920,1080" ] || fail "size $size, want 1920,1080"
 
+# The main window is back once the recording is saved.
+for _ in $(seq 1 50); do
+  xdotool search --onlyvisible --class '^quillo$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool search --onlyvisible --class '^quillo$' >/dev/null 2>&1 ||
+  fail "the main window did not come back after the recording"
+
 # Every position of the player's place (an empty chunk repeats the frame
 # before it) at the stream's own rate (its time base: the guessed frame rate
 # follows the chunks that hold pictures, which through the portal are only
@@ -113,7 +116,7 @@ def px(x, y):
 
 # Flashes: the first position of each run of 50 to 500 ms of bright frames
 # with the player's black on both sides (before the player shows and after
-# it closes, the main window's white is there).
+# it closes, the desktop's background is there).
 g = open(player, 'rb').read()
 n = 32 * 24
 bright = []
@@ -155,14 +158,18 @@ print(f"flashes {flashes}, beeps {beeps} ({fps:g} positions a second)")
 
 # A frame between the flashes (where the player shows black; the player
 # starts when the machine lets it, so not at a fixed time of the file): the
-# test window (#cc3322) where sway placed it and the player's black picture.
-# (sway does not minimise the main window, which covers the background.)
+# test window (#cc3322) where sway placed it, the player's black picture and
+# the desktop's background where the main window was (it is hidden while
+# recording: sway does not minimise), in the middle too (no stop control
+# there: it sits in the top right).
 between = (flashes[0] + flashes[1]) / 2 if len(flashes) == 2 else 3.5
 subprocess.run(['ffmpeg', '-v', 'error', '-y', '-ss', f'{between:.3f}', '-i', '1.avi',
                 '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', frame], check=True)
 data = open(frame, 'rb').read()
 for (x, y), want in [((300, 250), (0xcc, 0x33, 0x22)), ((120, 120), (0xcc, 0x33, 0x22)),
-                     ((1520, 720), (0, 0, 0)), ((1800, 920), (0, 0, 0))]:
+                     ((1520, 720), (0, 0, 0)), ((1800, 920), (0, 0, 0)),
+                     ((10, 10), (0x33, 0x66, 0x99)), ((960, 540), (0x33, 0x66, 0x99)),
+                     ((700, 1000), (0x33, 0x66, 0x99))]:
     got = px(x, y)
     # Microsoft Video 1 keeps 5 bits a channel.
     if any(abs(a - b) > 12 for a, b in zip(got, want)):
