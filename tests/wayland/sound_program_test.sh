@@ -54,8 +54,15 @@ for _ in $(seq 1 150); do
   if xdotool search --name '^Notice$' >/dev/null 2>&1; then
     fail "the start asked about the compressor: the compressor list is empty"
   fi
-  video=$(find .quillo-temp -name 'tmpVideoStream-*' -size +50k 2>/dev/null | head -n1 || true)
-  [ -n "$video" ] && break
+  # A frame in it (a still screen gives few and small ones: only new
+  # pictures are written, so its size says little).
+  video=$(find .quillo-temp -name 'tmpVideoStream-*' 2>/dev/null | head -n1 || true)
+  if [ -n "$video" ]; then
+    frames=$(ffprobe -v quiet -count_packets -select_streams v:0 \
+      -show_entries stream=nb_read_packets -of csv=p=0 "$video" 2>/dev/null || true)
+    [ "${frames:-0}" -ge 1 ] 2>/dev/null && break
+  fi
+  video=
   sleep 0.1
 done
 [ -n "$video" ] || fail "no recording with sound started"
