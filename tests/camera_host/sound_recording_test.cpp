@@ -35,6 +35,7 @@
 #include "camera/screen_camera.h"
 #include "platform/qt/message_box.h"
 #include "tests/camera/camera_support.h"
+#include "tests/support/main_window_fixture.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -68,35 +69,22 @@ class ShowCounter : public QObject {
   }
 };
 
-class SoundRecordingTest : public ::testing::Test {
+class SoundRecordingTest : public quillotest::MainWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    rec = dir.filePath("rec") + "/";
-    QDir().mkpath(rec);
-    WriteSettings("PicPath=" + rec + "\nsound=1\n");
-    TFrmMain::SetSettingsFileOverride(dir.filePath("defualt.ini"));
-    previous = plat::SetMessageBoxPresenter([this](const plat::MessageBoxRequest& r) {
-      messages << r.text;
-      return plat::IDOK;
-    });
-    quillo::HotkeyModifier1.clear();
-    quillo::HotkeyModifier2.clear();
-    quillo::HotkeyKey = "Esc";
+    quillotest::MainWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
+    WriteSettings("sound=1\n");
   }
   void TearDown() override {
-    plat::SetMessageBoxPresenter(previous);
-    TFrmMain::SetSettingsFileOverride(QString());
+    quillotest::MainWindowFixture::TearDown();
     quillo::SoundRecording = false;
   }
-  void WriteSettings(const QString& body) {
+  // Rewrites the [default] section with `body` alone (its own PicPath).
+  void WriteDefaults(const QString& body) {
     QFile ini(dir.filePath("defualt.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ini.write("[default]\n" + body.toUtf8());
-  }
-  void Touch(const QString& name) {
-    QFile f(rec + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
   static TFrmMainWithSound* Host(TFrmMain& w) { return w.findChild<TFrmMainWithSound*>(); }
   static QStringList Listed(TFrmMain& w) {
@@ -122,11 +110,6 @@ class SoundRecordingTest : public ::testing::Test {
         },
         ms);
   }
-
-  QTemporaryDir dir;
-  QString rec;
-  QStringList messages;
-  plat::MessageBoxPresenter previous;
 };
 
 TEST_F(SoundRecordingTest, SpeechIsRecordedIntoTheNextNumberAndTheMainWindowComesBack) {
@@ -195,7 +178,7 @@ TEST_F(SoundRecordingTest, SpeechIsRecordedIntoTheNextNumberAndTheMainWindowCome
 }
 
 TEST_F(SoundRecordingTest, AFolderThatCannotBeMadeStartsNothingAndTheWindowStays) {
-  WriteSettings("PicPath=/proc/quillo-cannot/\nsound=1\n");
+  WriteDefaults("PicPath=/proc/quillo-cannot/\nsound=1\n");
   TFrmMain w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -208,7 +191,7 @@ TEST_F(SoundRecordingTest, AFolderThatCannotBeMadeStartsNothingAndTheWindowStays
 }
 
 TEST_F(SoundRecordingTest, ManualNameIsTrimmedAndASecondPressStartsNothing) {
-  WriteSettings("PicPath=" + rec + "\nsound=1\nautoSaveToPath=0\n");
+  WriteSettings("sound=1\nautoSaveToPath=0\n");
   TFrmMain w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
