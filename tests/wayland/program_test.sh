@@ -7,29 +7,15 @@
 #   program_test.sh <quillo>
 set -euo pipefail
 program=$1
-dir=$(mktemp -d "${TMPDIR:-/var/tmp}/quillo-wl-program.XXXXXX")
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$dir/program.log" ] && tail -n 20 "$dir/program.log" >&2
-  exit 1
-}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/program_lib.sh"
+program_dir program
 
-cp "$program" "$dir/quillo"
-cd "$dir"
+program_copy "$program"
 ./quillo --start-recording >program.log 2>&1 &
 pid=$!
 # Recording once the file has its first frames.
-for _ in $(seq 1 100); do
-  [ -s 1.avi ] && break
-  sleep 0.1
-done
-[ -s 1.avi ] || fail "no recording file appeared"
+wait_for_first_file
 started=$(date +%s%N)
 sleep 3
 ./quillo --stop || fail "quillo --stop did not stop the recording (exit $?)"
@@ -55,11 +41,7 @@ rate=$(echo "$info" | sed -n 's/^r_frame_rate=\([0-9]*\)\/1$/\1/p')
 [ "$width" = 1920 ] && [ "$height" = 1080 ] || fail "size ${width}x${height}, want 1920x1080"
 # Positions come from the recording's time: at most one per period of the
 # time between the first frame and the stop, plus the frames before that.
-elapsed_ms=$(( (stopped - started) / 1000000 ))
-max=$(( elapsed_ms * rate / 1000 + rate + 2 ))
-min=$(( 2500 * rate / 1000 ))
-[ "$frames" -ge "$min" ] && [ "$frames" -le "$max" ] ||
-  fail "frame count $frames outside [$min, $max] for ${elapsed_ms} ms at $rate fps"
+check_frame_count "$frames" "$rate" "$started" "$stopped"
 
 # Pixels of a frame from the middle, decoded by ffmpeg: the background
 # (#336699), the test window (#cc3322) where sway placed it.

@@ -11,19 +11,12 @@
 set -euo pipefail
 program=$1
 sound=${2:-}
-dir=$(mktemp -d "${TMPDIR:-/var/tmp}/quillo-wl-shortcut.XXXXXX")
-pid=
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/program_lib.sh"
+program_dir shortcut
 xvfb=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+extra_cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$dir/program.log" ] && tail -n 20 "$dir/program.log" >&2
-  exit 1
 }
 mock() {  # method [args...]: the mock's test control
   dbus-send --session --print-reply=literal --dest=org.freedesktop.impl.portal.desktop.quillomock \
@@ -40,8 +33,7 @@ done
 export DISPLAY=":$(head -n1 "$dir/display")"
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 
-cp "$program" "$dir/quillo"
-cd "$dir"
+program_copy "$program"
 printf '[default]\nCapture=portal\nsound=%d\n' "$([ -n "$sound" ] && echo 1 || echo 0)" >defualt.ini
 ./quillo --start-recording >program.log 2>&1 &
 pid=$!
@@ -109,11 +101,7 @@ rate=$(echo "$info" | sed -n 's/^avg_frame_rate=//p' | awk -F/ '{ printf "%d", (
 [ "$width" = 640 ] && [ "$height" = 480 ] || fail "size ${width}x${height}, want 640x480"
 # At most one position per period of the time between the first frame and
 # the press, plus the frames before that; at least the 3 s recorded after it.
-elapsed_ms=$(( (stopped - started) / 1000000 ))
-max=$(( elapsed_ms * rate / 1000 + rate + 2 ))
-min=$(( 2500 * rate / 1000 ))
-[ "$frames" -ge "$min" ] && [ "$frames" -le "$max" ] ||
-  fail "frame count $frames outside [$min, $max] for ${elapsed_ms} ms at $rate fps"
+check_frame_count "$frames" "$rate" "$started" "$stopped"
 # The mock's colour (#1188ee) in a frame from the middle.
 ffmpeg -v error -i 1.avi -vf "select=eq(n\,$(( frames / 2 )))" -frames:v 1 -f rawvideo -pix_fmt rgb24 frame.rgb
 python3 - frame.rgb <<'PY' || fail "pixels differ"

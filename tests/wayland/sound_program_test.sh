@@ -13,21 +13,13 @@ program=$1
 sync=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib-virtual-display.sh"
-dir=$(mktemp -d "${TMPDIR:-/var/tmp}/quillo-wl-sound.XXXXXX")
-pid=
+. "$here/program_lib.sh"
+program_dir sound
 player=
-cleanup() {
+extra_cleanup() {
   [ -n "$player" ] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   # Only this stage's server: its pid file is in the stage's runtime folder.
   [ -n "${QUILLO_PULSE:-}" ] && pulseaudio --kill >/dev/null 2>&1
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$dir/program.log" ] && tail -n 20 "$dir/program.log" >&2
-  exit 1
 }
 
 start_sound_server
@@ -40,8 +32,7 @@ ffmpeg -v error -y -f lavfi -i color=c=black:s=320x240:r=50:d=6.5 \
   -filter_complex "[0:v]drawbox=x=0:y=0:w=320:h=240:color=white:t=fill:enable='$enable'[v];[1:a]volume=volume='if($enable,1,0)':eval=frame[a]" \
   -map '[v]' -map '[a]' -c:v libx264 -preset ultrafast -c:a pcm_s16le "$dir/clip.mkv"
 
-cp "$program" "$dir/quillo"
-cd "$dir"
+program_copy "$program"
 printf '[default]\nsound=1\n' >defualt.ini
 ./quillo --start-recording >program.log 2>&1 &
 pid=$!

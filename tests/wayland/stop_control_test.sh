@@ -6,28 +6,14 @@
 #   stop_control_test.sh <quillo>
 set -euo pipefail
 program=$1
-dir=$(mktemp -d "${TMPDIR:-/var/tmp}/quillo-wl-stop.XXXXXX")
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$dir/program.log" ] && tail -n 20 "$dir/program.log" >&2
-  exit 1
-}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/program_lib.sh"
+program_dir stop
 
-cp "$program" "$dir/quillo"
-cd "$dir"
+program_copy "$program"
 ./quillo --start-recording >program.log 2>&1 &
 pid=$!
-for _ in $(seq 1 100); do
-  [ -s 1.avi ] && break
-  sleep 0.1
-done
-[ -s 1.avi ] || fail "no recording file appeared"
+wait_for_first_file
 control=
 for _ in $(seq 1 50); do
   control=$(xdotool search --onlyvisible --name '^停止录像$' 2>/dev/null | head -n1 || true)
