@@ -35,11 +35,7 @@ const char kThrown[] = "处理程序出错";
 class AttemptFaults : public ::testing::Test, public CameraFixture {
  protected:
   void SetUp() override {
-    camera->ScreenRegion = quillo::FixedStable;
-    camera->ScreenLeft = 100;
-    camera->ScreenTop = 100;
-    camera->ScreenWidth = 320;
-    camera->ScreenHeight = 240;
+    FixRegion(*camera, QRect(100, 100, 320, 240));
     camera->DrawAreaCapture = false;
     camera->SelectedCompressor = CatalogueIndex("MSVC");
     camera->SetPlayBack_FPS(25);

@@ -91,6 +91,14 @@ double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
   return std::sqrt(sum / double(to - from));
 }
 
+void FixRegion(quillo::TScreenCamera& camera, const QRect& where) {
+  camera.ScreenRegion = quillo::FixedStable;
+  camera.ScreenLeft = where.left();
+  camera.ScreenTop = where.top();
+  camera.ScreenWidth = where.width();
+  camera.ScreenHeight = where.height();
+}
+
 std::unique_ptr<QWidget> ColourWindow(const QRect& where, const QColor& colour) {
   auto w = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                   Qt::X11BypassWindowManagerHint);

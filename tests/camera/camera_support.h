@@ -40,6 +40,9 @@ double Rms(const std::vector<int16_t>& s, size_t from = 0, size_t to = SIZE_MAX)
 // A frameless window of one colour at a place of the screen.
 std::unique_ptr<QWidget> ColourWindow(const QRect& where, const QColor& colour);
 
+// A fixed region of the screen (X pixels), as the area recording sets it.
+void FixRegion(quillo::TScreenCamera& camera, const QRect& where);
+
 // A camera as the host sets it up, with its events and questions recorded.
 struct CameraFixture {
   CameraFixture();

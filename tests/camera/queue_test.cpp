@@ -38,11 +38,7 @@ class Queue : public ::testing::Test, public CameraFixture {
  protected:
   void SetUp() override {
     window = ColourWindow(QRect(100, 100, 320, 240), QColor(30, 160, 60));
-    camera->ScreenRegion = quillo::FixedStable;
-    camera->ScreenLeft = 100;
-    camera->ScreenTop = 100;
-    camera->ScreenWidth = 320;
-    camera->ScreenHeight = 240;
+    FixRegion(*camera, QRect(100, 100, 320, 240));
     camera->DrawAreaCapture = false;
     camera->SelectedCompressor = CatalogueIndex("MSVC");
     camera->SetPlayBack_FPS(25);

@@ -47,11 +47,7 @@ bool Near(QColor a, QColor b, int tolerance = 24) {
 class Recording : public ::testing::Test, public CameraFixture {
  protected:
   void SetUp() override {
-    camera->ScreenRegion = quillo::FixedStable;
-    camera->ScreenLeft = 100;
-    camera->ScreenTop = 100;
-    camera->ScreenWidth = 320;
-    camera->ScreenHeight = 240;
+    FixRegion(*camera, QRect(100, 100, 320, 240));
     camera->DrawAreaCapture = false;  // the frame window stays out of the pictures
     camera->SelectedCompressor = CatalogueIndex("MSVC");
     camera->SetPlayBack_FPS(25);

@@ -128,11 +128,7 @@ TEST(CameraRegions, ThePreviewShowsTheFrameWindowAroundTheRegion) {
   auto backdrop = camtest::ColourWindow(QRect(380, 270, 340, 250), ground);
   QTest::qWait(200);
   TScreenCamera c([] {});
-  c.ScreenRegion = quillo::FixedStable;
-  c.ScreenLeft = 400;
-  c.ScreenTop = 300;
-  c.ScreenWidth = 300;
-  c.ScreenHeight = 200;
+  camtest::FixRegion(c, QRect(400, 300, 300, 200));
   c.LineRectClear = false;
   c.SetUpdateRate(100);
   c.SetPreview(true);

@@ -80,11 +80,7 @@ TEST(CameraSync, EachBeepLandsWithin40msOfItsFlash) {
                  "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
                  "pcm_s16le", clip}),
             0);
-  cam.ScreenRegion = quillo::FixedStable;
-  cam.ScreenLeft = 0;
-  cam.ScreenTop = 0;
-  cam.ScreenWidth = 640;
-  cam.ScreenHeight = 480;
+  FixRegion(cam, QRect(0, 0, 640, 480));
   cam.DrawAreaCapture = false;
   cam.RecordCursor = false;
   cam.SelectedCompressor = f.CatalogueIndex("MSVC");

@@ -36,11 +36,7 @@ TEST(ConfiguredStopKey, StopsARecordingWithSoundAndEscStillDoes) {
   const SoundFlag sound;
   quillo::TScreenCamera& camera = *fx.camera;
   camera.DrawAreaCapture = false;
-  camera.ScreenRegion = quillo::FixedStable;
-  camera.ScreenLeft = 0;
-  camera.ScreenTop = 0;
-  camera.ScreenWidth = 320;
-  camera.ScreenHeight = 240;
+  camtest::FixRegion(camera, QRect(0, 0, 320, 240));
   camera.SetConfiguredStopKey(plat::MOD_CONTROL, 'G', "Ctrl + G");
   for (const char* key : {"ctrl+g", "Escape"}) {
     SCOPED_TRACE(key);

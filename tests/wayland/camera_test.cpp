@@ -45,11 +45,7 @@ std::vector<int> PicturePositions(const QString& file) {
 void SetUpPortalCamera(CameraFixture& f) {
   plat::SetCaptureBackend(plat::CaptureBackend::Portal);
   auto& cam = *f.camera;
-  cam.ScreenRegion = quillo::FixedStable;
-  cam.ScreenLeft = 0;
-  cam.ScreenTop = 0;
-  cam.ScreenWidth = 640;
-  cam.ScreenHeight = 480;
+  FixRegion(cam, QRect(0, 0, 640, 480));
   cam.RecordCursor = false;
   cam.SetRecord_MSPF(20);
   cam.SetPlayBack_FPS(50);
@@ -76,18 +72,9 @@ void ExpectWholeRecording(CameraFixture& f, const QString& target,
 TEST(PortalCamera, VanishingStreamKeepsPictureAndSoundAndSaysSo) {
   const char* mode = std::getenv("QUILLO_MOCK_PORTAL");
   if (!mode || std::string(mode) != "vanish") GTEST_SKIP() << "runs beside the mock in mode vanish";
-  plat::SetCaptureBackend(plat::CaptureBackend::Portal);
   CameraFixture f;
+  SetUpPortalCamera(f);
   auto& cam = *f.camera;
-  cam.ScreenRegion = quillo::FixedStable;
-  cam.ScreenLeft = 0;
-  cam.ScreenTop = 0;
-  cam.ScreenWidth = 640;
-  cam.ScreenHeight = 480;
-  cam.RecordCursor = false;
-  cam.SetRecord_MSPF(20);
-  cam.SetPlayBack_FPS(50);
-  cam.UseAudioRecord = true;
   // Speech into the null sink the camera records from, for the whole time.
   QProcess speech;
   speech.start("sh", {"-c", "espeak-ng --stdout 'one two three four five six seven eight' | "
