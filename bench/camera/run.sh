@@ -8,7 +8,9 @@
 #
 # Bench options: record|merge|all, --seconds S (default 10), --rate FPS (default 30),
 # --only H264,MSVC (entries to record), --merge-seconds S (default 600).
-# BENCH_SCREEN=WxH sets the screen's size (default 1920x1080).
+# BENCH_SCREEN=WxH sets the screen's size (default 1920x1080). BENCH_PERF=FILE
+# records the bench under perf (cpu-clock at 499 Hz and every context switch,
+# with call chains) into FILE; perf-stages.sh FILE gives the stages.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -22,4 +24,9 @@ start_bench_display camera-bench
 start_moving_screen
 
 out="$build/camera-bench"
-"$bench" --dir "$out" "$@"
+if [ -n "${BENCH_PERF:-}" ]; then
+  perf record -q -o "$BENCH_PERF" -g -e cpu-clock/freq=499/ -e context-switches/period=1/ \
+    -- "$bench" --dir "$out" "$@"
+else
+  "$bench" --dir "$out" "$@"
+fi

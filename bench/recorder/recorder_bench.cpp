@@ -3,9 +3,11 @@
 // encoder and settings on the same screen, and prints both with their ratios.
 // Needs a running X display with moving content (run.sh provides one).
 //
-//   recorder_bench [--seconds S] [--dir DIR] [--out FILE] [--only H264,MJPG,...] [--keep]
-//                  [--stages N] [--no-recordings]
+//   recorder_bench [--seconds S] [--rate FPS] [--dir DIR] [--out FILE]
+//                  [--only H264,MJPG,...] [--keep] [--stages N] [--no-recordings]
 //
+// --rate FPS records at that many frames a second (default: the recorder's
+// own period, 10 fps); the peer gets the same rate.
 // --stages N times the frame path stage by stage over N frames first (0: not).
 #include <sys/resource.h>
 
@@ -40,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   double seconds = 10;
+  int rate = 0;  // frames a second; 0: the recorder's default period
   QString dir = QStringLiteral("recorder-bench-out");
   QString out;
   std::vector<std::string> only;
@@ -57,9 +60,12 @@ struct OursResult {
   bench::Probe probe;   // ffprobe's counts of the file
   double seconds = 0;   // from the first to the last capture cycle
   double cpuSeconds = 0;
-  // From the loop's clock readings: the longest cycle, capture to the end of
-  // the write (a position is skipped only after one of about 1.5 periods).
+  // From the loop's clock readings: the cycles, capture to the end of the
+  // write (a position is skipped only after one of about 1.5 periods).
   uint32_t longestCycleMs = 0;
+  uint32_t medianCycleMs = 0;
+  int cyclesOverPeriod = 0;  // cycles (capture + compression + write) longer than the period
+  int cycles = 0;
 };
 
 double ProcessCpuSeconds() {
@@ -99,6 +105,8 @@ bool ParseArgs(const QStringList& args, Options& o) {
     const bool hasValue = i + 1 < args.size();
     if (a == "--seconds" && hasValue) {
       o.seconds = args[++i].toDouble();
+    } else if (a == "--rate" && hasValue) {
+      o.rate = args[++i].toInt();
     } else if (a == "--dir" && hasValue) {
       o.dir = args[++i];
     } else if (a == "--out" && hasValue) {
@@ -112,12 +120,12 @@ bool ParseArgs(const QStringList& args, Options& o) {
     } else if (a == "--no-recordings") {
       o.recordings = false;
     } else {
-      std::cerr << "usage: recorder_bench [--seconds S] [--dir DIR] [--out FILE] "
+      std::cerr << "usage: recorder_bench [--seconds S] [--rate FPS] [--dir DIR] [--out FILE] "
                    "[--only H264,MJPG,...] [--keep] [--stages N] [--no-recordings]\n";
       return false;
     }
   }
-  return o.seconds > 0;
+  return o.seconds > 0 && o.rate >= 0 && o.rate <= 1000;
 }
 
 OursResult RecordOurs(quillo::TScreenCamNS& cam, QWidget& area, int index, const QString& file,
@@ -162,8 +170,17 @@ OursResult RecordOurs(quillo::TScreenCamNS& cam, QWidget& area, int index, const
   cam.OnRecordStart = nullptr;
   cam.OnRecordStop = nullptr;
   cam.Clock = [] { return plat::timeGetTime(); };
-  for (size_t k = 1; k + 1 < ticks.size(); k += 2)
-    r.longestCycleMs = std::max(r.longestCycleMs, ticks[k + 1] - ticks[k]);
+  std::vector<uint32_t> cycles;
+  for (size_t k = 1; k + 1 < ticks.size(); k += 2) cycles.push_back(ticks[k + 1] - ticks[k]);
+  if (!cycles.empty()) {
+    std::sort(cycles.begin(), cycles.end());
+    r.longestCycleMs = cycles.back();
+    r.medianCycleMs = cycles[cycles.size() / 2];
+    r.cycles = static_cast<int>(cycles.size());
+    r.cyclesOverPeriod = static_cast<int>(
+        std::count_if(cycles.begin(), cycles.end(),
+                      [&](uint32_t c) { return c > static_cast<uint32_t>(cam.MsPerFrame); }));
+  }
 
   r.handler = plat::FourccText(cam.HandlerFourCC);
   r.written = cam.WrittenFrames;
@@ -222,6 +239,7 @@ int main(int argc, char** argv) {
   quillo::TScreenCamNS cam(&owner);
   cam.ShowFrameWindow = false;
   cam.EnumerateCompressors();
+  if (o.rate > 0) cam.MsPerFrame = 1000 / o.rate;
   // The recorder reads the area form's outer rectangle; the form stays hidden
   // so the moving content is what gets recorded.
   QWidget area(nullptr, Qt::FramelessWindowHint);
@@ -302,8 +320,10 @@ int main(int argc, char** argv) {
     table << line;
     std::cout << line << std::flush;
     notes << fourcc << ": ours " << ours.written << " frames in " << Fmt("%.2f", ours.seconds)
-          << " s, " << Fmt("%.2f", ours.cpuSeconds) << " s CPU, longest cycle "
-          << ours.longestCycleMs << " ms; ffmpeg " << theirs.packets
+          << " s, " << Fmt("%.2f", ours.cpuSeconds) << " s CPU, cycles median "
+          << ours.medianCycleMs << " ms, longest " << ours.longestCycleMs << " ms, "
+          << ours.cyclesOverPeriod << " of " << ours.cycles
+          << " longer than the period; ffmpeg " << theirs.packets
           << " packets (" << theirs.duplicated << " duplicated, " << theirs.dropped
           << " dropped) in " << Fmt("%.2f", theirs.wallSeconds) << " s, "
           << Fmt("%.2f", theirs.cpuSeconds) << " s CPU\n";
