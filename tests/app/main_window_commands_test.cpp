@@ -35,10 +35,12 @@ class CommandsTest : public quillotest::MainWindowFixture {
     for (int i = 0; i < w.LbVideoList->count(); ++i) out << w.LbVideoList->item(i)->text();
     return out;
   }
-  // Starts a full-screen recording and checks that it runs.
+  // Starts a full-screen recording and checks that it runs (within 3 s: on
+  // a loaded machine the recording thread can take a while to start).
   void Start(TFrmMain& w) {
     w.BtnSartRecClick();
-    QTest::qWait(700);
+    for (int t = 0; t < 3000 && !w.Recorder()->Recording.load(); t += 50) QTest::qWait(50);
+    QTest::qWait(200);
     ASSERT_TRUE(w.Recorder()->Recording.load());
     ASSERT_TRUE(w.isHidden());
   }
