@@ -511,7 +511,10 @@ void TFrmMain::ShowSidePanels() {
   LblHint->show();
 }
 
-void TFrmMain::SetStatus(const QString& text) { LblHint->setText(text); }
+void TFrmMain::SetStatus(const QString& text) {
+  LblHint->setText(text);
+  LblHint->setToolTip(QString());  // a recording's notice goes with its text
+}
 
 void TFrmMain::closeEvent(QCloseEvent* e) {
   if (startsRunning_ > 0) {

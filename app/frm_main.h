@@ -270,6 +270,11 @@ class TFrmMain : public QWidget {
   void ShowRecordingStatus();
   // The silent recorder's thread has ended (UI thread): what became of the file.
   void SilentRecordingDone();
+  // Once a recording has ended: what its capture had to say about it (an
+  // area off the shared monitor, a scaled monitor) follows the status
+  // line's text, in full in its tool tip. Taken from the capture's notice
+  // board, so it is said once, for the recording that had it.
+  void AddCaptureNoticeToStatus();
   // Recording with sound (frm_main_sound.cpp).
   void StartRecordingWithSound();
   // The full screen, or a fixed region of `area` (screen pixels) when it is valid.

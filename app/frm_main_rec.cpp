@@ -18,6 +18,7 @@
 #include "app/stop_hotkey.h"
 #include "camera_host/frm_main_with_sound.h"
 #include "camera/screen_camera.h"
+#include "platform/capture/capture_notice.h"
 #include "recorder/record_thread.h"
 #include "recorder/screen_cam_ns.h"
 
@@ -250,6 +251,15 @@ void TFrmMain::SilentRecordingDone() {
       SetStatus(QStringLiteral("未能创建录像文件%1").arg(file));
       break;
   }
+  AddCaptureNoticeToStatus();
+}
+
+void TFrmMain::AddCaptureNoticeToStatus() {
+  const QString notice = QString::fromStdString(plat::TakeCaptureNotice());
+  if (notice.isEmpty()) return;
+  const QString text = LblHint->text();
+  SetStatus(text.isEmpty() ? notice : text + QStringLiteral("  ") + notice);
+  LblHint->setToolTip(notice);
 }
 
 void TFrmMain::StopRecordingAndRestore() {

@@ -142,6 +142,7 @@ void TFrmMain::SoundRecordingSaved(const QString& file) {
   SetStatus((BtnAutoSave->Tag == 1 ? QStringLiteral("自动生成录像文件:%1")
                                    : QStringLiteral("生成录像文件:%1"))
                 .arg(file));
+  AddCaptureNoticeToStatus();
   ShowSidePanels();
 }
 

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/capture/capture_notice.h"
+
 namespace quillo {
 
 TStopControl::TStopControl(std::function<bool()> recording, std::function<void()> stop,
@@ -34,6 +36,13 @@ TStopControl::TStopControl(std::function<bool()> recording, std::function<void()
   LblNote->setMaximumWidth(260);
   LblNote->hide();
   layout->addWidget(LblNote);
+  LblNotice = new QLabel(this);
+  LblNotice->setObjectName(QStringLiteral("LblNotice"));
+  LblNotice->setWordWrap(true);
+  LblNotice->setMaximumWidth(260);
+  LblNotice->setStyleSheet(QStringLiteral("QLabel{color:#b71c1c;}"));
+  LblNotice->hide();
+  layout->addWidget(LblNotice);
   connect(BtnStop, &QPushButton::clicked, this, [this] {
     if (stop_) stop_();
     Follow();
@@ -50,6 +59,13 @@ void TStopControl::SetNote(const QString& text, const QString& detail) {
   if (isVisible()) Place();
 }
 
+void TStopControl::ShowNotice(const QString& text) {
+  if (text == LblNotice->text()) return;
+  LblNotice->setText(text);
+  LblNotice->setVisible(!text.isEmpty());
+  if (isVisible()) Place();
+}
+
 void TStopControl::Place() {
   adjustSize();
   // Top right of the screen, clear of a corner that panels take.
@@ -61,6 +77,8 @@ void TStopControl::Place() {
 
 void TStopControl::Follow() {
   const bool on = recording_ && recording_();
+  // Each recording starts without the last one's notice.
+  ShowNotice(on ? QString::fromStdString(plat::CaptureNoticeNow()) : QString());
   if (on == isVisible()) return;
   if (!on) {
     hide();

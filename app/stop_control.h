@@ -3,7 +3,9 @@
 // click. It shows itself while `recording` says a recording runs and hides
 // when it ends (looked at four times a second). A note under the button
 // says how else the recording stops (the desktop's stop key) or why that
-// way is missing.
+// way is missing. A second note says what the capture has to tell the user
+// while it runs (an area that leaves the shared monitor, a scaled monitor),
+// read from the capture's notice board at the same pace.
 //
 // Thread contract: UI thread only; the widget is owned by its Qt parent.
 #pragma once
@@ -26,9 +28,11 @@ class TStopControl : public QWidget {
   void SetNote(const QString& text, const QString& detail = QString());
   QPushButton* BtnStop = nullptr;
   QLabel* LblNote = nullptr;
+  QLabel* LblNotice = nullptr;
 
  private:
   void Follow();
+  void ShowNotice(const QString& text);
   void Place();
   std::function<bool()> recording_;
   std::function<void()> stop_;

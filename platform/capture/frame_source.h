@@ -62,6 +62,8 @@ class FrameSource {
   virtual std::string Failure() const { return {}; }
   // Non-empty when the last grab's rectangle did not lie inside the picture
   // the source sees (the part outside is black): a sentence for the user.
+  // A portal source also puts it on the notice board (capture_notice.h),
+  // where the UI thread's windows read it.
   virtual std::string Notice() const { return {}; }
 };
 

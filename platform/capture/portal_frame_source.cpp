@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdio>
 
+#include "platform/capture/capture_notice.h"
 #include "platform/capture/sources.h"
 #include "platform/capture/stream_crop.h"
 #include "platform/pipewire/video_stream.h"
@@ -25,6 +26,12 @@ constexpr int kFirstFrameWaitMs = 2000;
 
 class PortalFrameSource final : public FrameSource {
  public:
+  // The recording's notice stops being current when its capture ends; its
+  // last sentence stays for the window that names the finished recording.
+  ~PortalFrameSource() override {
+    if (started_) EndCaptureNotices();
+  }
+
   bool Grab(const ScreenRect& rect, Bitmap& out) override {
     if (!Fill(rect)) return false;
     out = image_;
@@ -60,6 +67,7 @@ class PortalFrameSource final : public FrameSource {
   bool Start() override {
     if (started_) return failure_.empty();
     started_ = true;
+    BeginCaptureNotices();
     PortalGrant grant;
     const PortalStatus st =
         portal_.Open(QString::fromStdString(LoadRestoreToken()), grant);
@@ -151,7 +159,8 @@ class PortalFrameSource final : public FrameSource {
   // Says when the asked rectangle (desktop coordinates) and the stream's
   // picture disagree: a part of it off the shared monitor, or a monitor
   // whose picture is scaled from its size on the desktop. Each new sentence
-  // also goes to the log once, for a user who wonders why a part is black.
+  // goes on the notice board (the stop control and, after the recording, the
+  // main window show it) and to the log once.
   void SetNotice(const ScreenRect& rect, bool inside) {
     char text[512];
     text[0] = '\0';
@@ -166,8 +175,10 @@ class PortalFrameSource final : public FrameSource {
                     "所录范围与选定的区域不同。",
                     width_, height_, placement_.width, placement_.height);
     }
-    if (notice_ != text && text[0] != '\0') std::fprintf(stderr, "quillo：%s\n", text);
+    if (notice_ == text) return;
+    if (text[0] != '\0') std::fprintf(stderr, "quillo：%s\n", text);
     notice_ = text;
+    PublishCaptureNotice(notice_);
   }
   int DesktopWidth() const { return placement_.width > 0 ? placement_.width : width_; }
   int DesktopHeight() const { return placement_.height > 0 ? placement_.height : height_; }

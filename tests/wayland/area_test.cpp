@@ -18,6 +18,7 @@
 #include "app/frm_area_select.h"
 #include "app/frm_main.h"
 #include "app/frm_tool.h"
+#include "app/stop_control.h"
 #include "camera/screen_camera.h"
 #include "camera_host/frm_main_with_sound.h"
 #include "platform/capture/frame_source.h"
@@ -103,30 +104,30 @@ class AreaTest : public ::testing::Test {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[default]\nPicPath=" + rec.toUtf8() + "\nsound=" + (sound ? "1" : "0") + "\n");
   }
-  // Opens the area window and places it over kArea, as a user's drag does
-  // (sway moves it; Qt hears of it), or `refused`: asks for kArea as typed
+  // Opens the area window and places it over `at`, as a user's drag does
+  // (sway moves it; Qt hears of it), or `refused`: asks for `at` as typed
   // values do, which sway answers by putting the window into the middle of
   // the screen without a word, so the program believes a place the window
   // is not at. The test window is then moved beside the area window's real
   // place. Confirms; the area window's rectangle on the screen goes to
   // `onScreen` and the one the program knows is returned (what is recorded).
-  QRect ConfirmArea(TFrmMain& w, bool refused, QRect& onScreen) {
+  QRect ConfirmArea(TFrmMain& w, bool refused, QRect& onScreen, const QRect& at = kArea) {
     w.BtnAreaDidoreDIVClick();
     auto* area = w.findChild<quillo::TFrmAreaSelect*>();
     if (!area || !QTest::qWaitForWindowExposed(area)) return {};
-    area->setGeometry(QRect(kArea.topLeft() + QPoint(300, 300), kArea.size()));
+    area->setGeometry(QRect(at.topLeft() + QPoint(300, 300), at.size()));
     QTest::qWait(500);
     if (refused) {
-      area->setGeometry(kArea);
+      area->setGeometry(at);
       QTest::qWait(500);
     } else {
       const QString move = QStringLiteral("[title=\"^请拖拉\"] move position %1 %2")
-                               .arg(kArea.left())
-                               .arg(kArea.top());
+                               .arg(at.left())
+                               .arg(at.top());
       WaitFor([&] {
         QProcess::execute("swaymsg", {"-q", move});
         QTest::qWait(200);
-        return area->LiveFrameGeometry() == kArea;
+        return area->LiveFrameGeometry() == at;
       }, 5000);
     }
     onScreen = area->LiveFrameGeometry();
@@ -181,6 +182,49 @@ TEST_F(AreaTest, SilentAreaIsCutAtItsPlace) {
   if (w.Recorder()->RecordThread) w.Recorder()->RecordThread->WaitFor();
   ExpectAreaPicture(rec + "1.avi", outer);
   EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+}
+
+// An area that leaves the shared monitor is recorded (black beyond its
+// edge) and the user is told so, by either engine: under the stop control's
+// button while the recording runs, in the status line that names the file
+// after it.
+TEST_F(AreaTest, AreaOffTheMonitorIsToldWhileAndAfterRecording) {
+  for (const bool sound : {false, true}) {
+    SCOPED_TRACE(sound ? "with sound" : "silent");
+    if (sound && !SoundServerRuns()) continue;
+    QDir(rec).removeRecursively();
+    QDir().mkpath(rec);
+    messages.clear();
+    WriteSettings(sound);
+    TFrmMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto recording = [&w] { return w.Recorder()->Recording.load() || w.CameraRecording(); };
+    // As the program shows it during a recording through the portal.
+    quillo::TStopControl control(recording, [] {});
+    QRect onScreen;
+    const QRect at(1700, 900, 320, 240);  // the output is 1920x1080
+    ASSERT_EQ(ConfirmArea(w, false, onScreen, at), at);
+    ASSERT_TRUE(WaitFor(recording, 10000)) << messages.join(" | ").toStdString();
+    const QString over = QStringLiteral("超出了共享的显示器");
+    EXPECT_TRUE(WaitFor([&] { return control.isVisible() && control.LblNotice->text().contains(over); },
+                        5000))
+        << control.LblNotice->text().toStdString();
+    w.WMHotKey(1);
+    if (sound) {
+      quillo::TScreenCamera* cam = w.SoundHost()->ScrCamera();
+      ASSERT_TRUE(WaitFor([&] { return !cam->RecordingThreadRuns() && !w.SoundHost()->Busy(); }, 30000));
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return !w.Recorder()->Recording.load(); }, 5000));
+      if (w.Recorder()->RecordThread) w.Recorder()->RecordThread->WaitFor();
+    }
+    EXPECT_TRUE(WaitFor([&] { return w.LblHint->text().contains(over); }, 5000))
+        << w.LblHint->text().toStdString();
+    EXPECT_TRUE(w.LblHint->text().contains(rec + "1.avi")) << w.LblHint->text().toStdString();
+    EXPECT_EQ(FfprobeField(rec + "1.avi", "v:0", "width").toInt(), at.width());
+    // No box: one during the recording would be recorded.
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+  }
 }
 
 TEST_F(AreaTest, AreaWithSoundIsCutAtItsPlaceAndHasSound) {
