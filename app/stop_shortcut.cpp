@@ -5,8 +5,8 @@
 namespace quillo {
 namespace {
 
-// The settings' modifier texts in the specification's names; null for a
-// text it has no name for.
+// The settings' modifier texts in the names XDG shortcut triggers use;
+// null for a text that has no such name.
 QString ModifierName(const QString& text) {
   const QString t = text.trimmed();
   if (t.isEmpty()) return QStringLiteral("");

@@ -66,7 +66,12 @@ void ExpectWholeRecording(CameraFixture& f, const QString& target,
   EXPECT_EQ(f.camera->CapturedFrames + f.camera->DroppedFrames, count);
   EXPECT_EQ(static_cast<int>(positions.size()), f.camera->CapturedFrames.load());
   const double soundSeconds = static_cast<double>(DecodeSound(target).size()) / 8000.0;
-  EXPECT_NEAR(count / 50.0, soundSeconds, 0.2) << "picture and sound end apart";
+  // The sound input closes after the capture has ended, so the sound may
+  // run on by the stop's latency (longer on a loaded machine); a video that
+  // stops at its last new picture would be seconds short.
+  const double pictureSeconds = count / 50.0;
+  EXPECT_LE(pictureSeconds, soundSeconds + 0.2) << "the picture outlasts the sound";
+  EXPECT_GE(pictureSeconds, soundSeconds - 0.6) << "picture and sound end apart";
 }
 
 TEST(PortalCamera, VanishingStreamKeepsPictureAndSoundAndSaysSo) {

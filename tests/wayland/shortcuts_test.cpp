@@ -66,7 +66,7 @@ bool WaitFor(Pred done, int ms = 5000) {
   return done();
 }
 
-TEST(PortalTrigger, TheStopHotkeySettingInTheSpecificationsForm) {
+TEST(PortalTrigger, TheStopHotkeySettingInTheXdgTriggerForm) {
   const struct {
     const char *m1, *m2, *key, *want;
   } cases[] = {
