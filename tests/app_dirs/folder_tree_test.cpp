@@ -77,9 +77,15 @@ TEST_F(FolderTreeTest, APressShowsThePressedFolderAndTheTreeStaysPut) {
   ASSERT_EQ(d.FolderModel->rowCount(parent), 60);
   d.ShellTreeView1->scrollTo(d.ShellTreeView1->currentIndex(), QAbstractItemView::PositionAtCenter);
   QTest::qWait(500);
-  // The user presses the folder just below the selected one.
+  // The user presses the folder just below the selected one, once it is in
+  // view (listings that still come in can move the rows for a moment).
   const QModelIndex target = d.FolderModel->index(QDir::cleanPath(rec + "d31"));
-  const QRect r = d.ShellTreeView1->visualRect(target);
+  QRect r = d.ShellTreeView1->visualRect(target);
+  for (int t = 0; t < 60 && !d.ShellTreeView1->viewport()->rect().contains(r.center()); ++t) {
+    d.ShellTreeView1->scrollTo(target);
+    QTest::qWait(50);
+    r = d.ShellTreeView1->visualRect(target);
+  }
   ASSERT_TRUE(d.ShellTreeView1->viewport()->rect().contains(r.center()));
   QTest::mouseClick(d.ShellTreeView1->viewport(), Qt::LeftButton, {}, r.center());
   QTest::qWait(100);
