@@ -22,7 +22,7 @@
 namespace quillo {
 
 // The stop hotkey as the hotkey settings hold it (two modifier texts and a
-// key text) in the trigger form of the XDG shortcuts specification, e.g.
+// key text) in the portal's trigger form (the XDG shortcut triggers), e.g.
 // "CTRL+SHIFT+s" or "Escape"; empty when a text has no such form.
 QString PortalTriggerText(const QString& modifier1, const QString& modifier2, const QString& key);
 

@@ -32,7 +32,7 @@ enum class ShortcutsStatus {
 struct PortalShortcut {
   QString id;           // the application's name for it, e.g. "stop-recording"
   QString description;  // what it does, shown by the desktop
-  // The trigger asked for, in the form of the XDG shortcuts specification
+  // The trigger asked for, in the portal's trigger form
   // ("CTRL+SHIFT+a", "Escape"); empty leaves the choice to the desktop.
   QString preferredTrigger;
 };

@@ -27,23 +27,6 @@ int WriteThrough(AVIOContext* io, const std::vector<uint8_t>& bytes) {
   return io->error;
 }
 
-// Limits the size of files this process writes (as a full disk would) for
-// the scope's length; writes past it fail with EFBIG instead of a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit l = old_;
-    l.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
- private:
-  rlimit old_{};
-};
-
 struct OpenRecording {
   PAVIFILE file;
   PAVISTREAM stream, compressed;
@@ -76,7 +59,7 @@ TEST(AviFinish, AFailedTrailerFailsTheReleaseThatFinishes) {
     OpenRecording r;
     ASSERT_NO_FATAL_FAILURE(r.Open(path, mmioFOURCC('D', 'I', 'B', ' ')));
     for (int pos = 0; pos < 5; ++pos) ASSERT_EQ(r.Write(pos), AVIERR_OK);
-    FileSizeLimit limit(std::filesystem::file_size(path));
+    testavi::FileSizeLimit limit(std::filesystem::file_size(path));
     if (order == 0) {
       EXPECT_EQ(AVIFileRelease(r.file), AVIERR_OK);
       EXPECT_EQ(AVIStreamRelease(r.stream), AVIERR_OK);

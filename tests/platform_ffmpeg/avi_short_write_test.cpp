@@ -22,23 +22,6 @@ using namespace plat;
 
 namespace {
 
-// Limits the size of files this process writes (as a full disk would) for
-// the scope's length; writes past it fail with EFBIG instead of a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit l = old_;
-    l.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
- private:
-  rlimit old_{};
-};
-
 uint32_t Le32(const std::vector<char>& b, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
@@ -117,7 +100,7 @@ TEST(AviShortWrite, AFrameCutByAFullDiskIsLeftOut) {
     ASSERT_EQ(AVIStreamWrite(compressed, 1, 1, frame->Bits(), bytes, 0), AVIERR_OK);
     const auto written = std::filesystem::file_size(path);
     {
-      FileSizeLimit full(written + bytes / 2);
+      testavi::FileSizeLimit full(written + bytes / 2);
       EXPECT_NE(AVIStreamWrite(compressed, 2, 1, frame->Bits(), bytes, 0), AVIERR_OK);
       EXPECT_FALSE(AVIStreamErrorText(compressed).empty()) << "the write error is reported";
       AVICOMPRESSOPTIONS* list[] = {&options};

@@ -3,6 +3,9 @@
 // the first frame, frames at positions, releases.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,5 +42,22 @@ plat::AVICOMPRESSOPTIONS Options(plat::FOURCC handler);
 // Records `r` into `path`; every call must succeed, else the failing call's
 // name and code come back in `error` (empty on success).
 std::string Record(const std::string& path, const Recording& r);
+
+// Limits the size of files this process writes (as a full disk would) for
+// the scope's length; writes past it fail with EFBIG instead of a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit l = old_;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
 
 }  // namespace testavi
